@@ -1,0 +1,162 @@
+#include "core/console_utils.h"
+
+#include <vector>
+
+#include "core/constant.h"
+#include "platform/console.h"
+#include "platform/filesys.h"
+#include "platform/process.h"
+
+Text ProgramPath;
+
+namespace {
+
+bool HasWildcard(const Text& name) { return name.contains("?") || name.contains("*"); }
+
+// Looks for `name` in each entry of a search list; an empty entry stands for the name itself.
+bool SearchList(const Text& list, const Text& name, std::string& hit) {
+  std::string_view rest = list;
+  while (true) {
+    const std::size_t cut = rest.find(kListSep);
+    std::string dir(rest.substr(0, cut));
+    std::string candidate = name.str();
+    if (!dir.empty()) {
+      const char last = dir.back();
+      candidate = (last == kPathSep || last == ':') ? dir + name.str() : dir + kPathSep + name.str();
+    }
+    if (IsRegularFile(candidate)) {
+      hit = candidate;
+      return true;
+    }
+    if (cut == std::string_view::npos) return false;
+    rest.remove_prefix(cut + 1);
+  }
+}
+
+// The second list: the system's data folders, then the values of windir and NWDOSCFG.
+Text SystemSearchList() {
+  Text list;
+  for (const std::string& dir : SystemDataDirs()) list += dir + kListSep;
+  return list + GetEnvironment("windir") + kListSep + GetEnvironment("NWDOSCFG");
+}
+
+}  // namespace
+
+void InitUtilities() {
+  ProgramPath = Text(ExpandPath(ProcessProgramPath()));
+  if (ConsoleCursorColumn() != 1) ConsoleWriteLine();
+  IoResult();
+  if (ConsoleWidth() > kMaxConsoleWidth) {
+    ConsoleWriteLine();
+    ConsoleWriteLine("[!] WARNING:  Your terminal resolution (width=" +
+                     std::to_string(ConsoleWidth()) + ") is not supported by this program");
+    ConsoleWriteLine(
+        "and may produce strange program outputs or malfunction! Please reduce to 254 chars!");
+    ConsoleWriteLine();
+  }
+}
+
+Text ShortenPath(const Text& path, std::uint8_t width) {
+  if (width >= path.size() || width <= 7) return path;
+  Text tail = path.substr(path.size() - (width - 4u));
+  const std::size_t sep = tail.find(kPathSep);
+  if (tail.size() >= 32 && sep != std::string::npos && sep + 1 >= 2 && sep + 1 <= 16) {
+    tail = tail.substr(sep);
+  } else {
+    tail = path.substr(path.size() - (width - 5u));
+  }
+  Text r = path.substr(0, 3) + ".." + tail;
+  r.truncate(width);
+  return r;
+}
+
+int BannerWidth() {
+  const int w = MinInt(255, ConsoleWidth()) - 2;
+  return w < 16 ? 79 : w;
+}
+
+Text BannerLine(const Text& msg) {
+  Text r = "----=[ " + msg + " ]=----";
+  const auto width = static_cast<std::size_t>(BannerWidth());
+  while (r.size() < width) r += '-';
+  return r;
+}
+
+void WriteColoredLine(const Text& text) {
+  for (char ch : text.str()) {
+    const auto c = static_cast<unsigned char>(ch);
+    int color = 7;
+    if (c < '0') color = 3;
+    if (c >= 91 && c <= 96) color = 11;
+    if (c > 'z') color = 9;
+    if (c == 254) color = 15;
+    ConsoleSetColor(color);
+    ConsoleWrite(std::string_view(&ch, 1));
+  }
+  ConsoleWriteLine();
+  ConsoleSetColor(7);
+}
+
+void WritePlainLine(std::string_view text) {
+  ConsoleSetColor(7);
+  ConsoleWriteLine(text);
+}
+
+void FlushKeys() {
+  while (ConsoleKeyPressed()) ConsoleReadKey();
+}
+
+void PlayTone(std::uint16_t hz, std::uint16_t ms) {
+  ConsoleSound(hz);
+  ConsoleDelay(ms);
+  ConsoleNoSound();
+}
+
+void HaltProgram(std::uint8_t code) {
+  ConsoleNoSound();
+  ProcessExit(code);
+}
+
+Text FileBaseName(const Text& path) {
+  std::string_view s = path;
+  const std::size_t sep = s.find_last_of(kPathSep);
+  if (sep != std::string_view::npos) s.remove_prefix(sep + 1);
+  const std::size_t dot = s.find_last_of('.');
+  if (dot != std::string_view::npos) s = s.substr(0, dot);
+  return Text(s);
+}
+
+Text ProgramDir(const Text& path) {
+  const std::string full = ExpandPath(path.str());
+  const std::size_t sep = full.find_last_of(kPathSep);
+  std::string dir = sep == std::string::npos ? std::string() : full.substr(0, sep + 1);
+  if (dir.empty()) {
+    dir = CurrentDirectory();
+    if (dir.empty() || dir.back() != kPathSep) dir += kPathSep;
+  }
+  return Text(dir);
+}
+
+bool FindDataFile(const Text& name, Text& found) {
+  std::string hit;
+  bool ok = false;
+  if (!HasWildcard(name)) {
+    const Text first = ProgramDir(ProgramPath) + kListSep + GetEnvironment("PATH");
+    ok = IsRegularFile(name.str()) || SearchList(first, name, hit) ||
+         SearchList(kListSep + SystemSearchList(), name, hit);
+    if (ok && hit.empty()) hit = name.str();
+  }
+  found = ok ? Text(ExpandPath(hit)) : name;
+  IoResult();
+  return ok;
+}
+
+void MakeDirPath(const Text& path) {
+  const Text p = path + kPathSep;
+  for (std::size_t i = 2; i <= p.size(); ++i) {
+    if (p.at1(i) == static_cast<unsigned char>(kPathSep)) {
+      MakeDirectory(p.substr(0, i - 1).str());
+      IoResult();
+    }
+  }
+}

@@ -1,0 +1,41 @@
+// Console, path and process routines shared by the whole program: framed titles, shortened
+// paths, the data-file search, folder creation, keys, the speaker and the one way out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/text.h"
+
+// The program file's full path, fixed by InitUtilities.
+extern Text ProgramPath;
+
+// Start-up step of the utilities: ProgramPath, an unfinished console line, a too-wide console.
+void InitUtilities();
+
+// `path` shortened to at most `width` characters for display: its first 3 characters, ".." and
+// a tail that, where it can, starts at a directory separator.
+Text ShortenPath(const Text& path, std::uint8_t width);
+int BannerWidth();
+// "----=[ " + msg + " ]=----" filled with "-" up to BannerWidth.
+Text BannerLine(const Text& msg);
+// Writes `text` in colours by character class, then a line break; leaves colour 7 set.
+void WriteColoredLine(const Text& text);
+// Writes a plain line in colour 7.
+void WritePlainLine(std::string_view text = {});
+
+void FlushKeys();
+void PlayTone(std::uint16_t hz, std::uint16_t ms);
+// Silences the speaker, flushes and closes standard output and ends the process.
+[[noreturn]] void HaltProgram(std::uint8_t code);
+
+// The file name part of `path` without directory and without its last extension.
+Text FileBaseName(const Text& path);
+// The directory part of the expanded `path`, ending in the separator; the current directory
+// when the part is empty.
+Text ProgramDir(const Text& path);
+// Looks for a data file: `name` itself, the program's folder and PATH, then the system's data
+// folders. On a hit `found` is the full path and the result is true; else `found` is `name`.
+bool FindDataFile(const Text& name, Text& found);
+// Creates every directory level of `path`; failures are ignored.
+void MakeDirPath(const Text& path);

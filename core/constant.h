@@ -1,0 +1,37 @@
+// String helpers shared by every part of the scanner: trims, case folding (ASCII plus three
+// umlauts of code page 437), character deletion and number formatting. Also pulls in the
+// pattern search and code fingerprints, so a detector includes this one header.
+#pragma once
+
+#include <cstdint>
+
+#include "core/pattern_search.h"
+#include "core/text.h"
+
+int MinInt(int a, int b);
+
+// Drops leading blanks and #255 characters; a leading TAB stays.
+Text LTrim(const Text& s);
+// Drops trailing TABs, blanks and #255 characters.
+Text RTrim(const Text& s);
+Text DelSpaces(const Text& s);
+// Deletes the first occurrence of `sub`.
+void DelSubStr(Text& s, std::string_view sub);
+// Deletes codes 0..31 and 128..255 and every ":"; #127 stays.
+void DelCtrlChars(Text& s);
+// Deletes ! # $ % & ( ) * / : ? [ \ ] { } ~
+void DelBadFileChars(Text& s);
+
+char UpCaseChar(char c);
+char LoCaseChar(char c);
+Text UpperStr(const Text& s);
+Text LowerStr(const Text& s);
+// Lower-cases the text and raises its first character.
+Text Capitalize(const Text& s);
+
+// Decimal with thousands grouped by "."; below 1,000 right-aligned in 3 characters.
+Text FmtThousands(std::int32_t n);
+// FmtThousands without blanks.
+Text FmtThousandsTrim(std::int32_t n);
+// Exactly `digits` upper-case hexadecimal digits of the low bits of `value`.
+Text HexStr(std::uint32_t value, std::uint8_t digits);

@@ -1,0 +1,51 @@
+// Every fixed size and bound of the scanner, in one place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Scanner texts (results, messages, names) are length-limited strings of this many characters.
+inline constexpr std::size_t kMaxText = 255;
+
+// One block of file bytes that the detectors examine; a window never holds more.
+inline constexpr std::size_t kScanBufferSize = 8192;
+
+// Byte value of every position of the scan block that no read filled, and of every position
+// outside the block.
+inline constexpr std::uint8_t kFillByte = 0xFF;
+
+// The first read of every file: enough for the DOS header and the entry stubs.
+inline constexpr std::size_t kHeaderSize = 64;
+
+// The read at the new-style header offset of an MZ program.
+inline constexpr std::size_t kNewHeaderSize = 32;
+
+// The third window starts this many bytes before the end of the file.
+inline constexpr std::int64_t kTailWindowBack = 4096;
+
+// Files of this size or smaller are counted but never opened.
+inline constexpr std::uint64_t kMinScanSize = 6;
+
+// Slots of the DOS signature table; the table holds at most kMaxDosSigs - 1 rows.
+inline constexpr int kMaxDosSigs = 5850;
+
+// Bytes of one DOS signature pattern.
+inline constexpr int kDosSigBytes = 14;
+
+// Characters of a stored DOS signature name.
+inline constexpr std::size_t kDosSigNameLen = 24;
+
+// The widest file-name column of the progress and report lines.
+inline constexpr int kMaxNameColumn = 120;
+
+// Columns taken from the console width for the rest of a report line.
+inline constexpr int kNameColumnReserve = 35;
+
+// Console widths above this are warned about at start-up.
+inline constexpr int kMaxConsoleWidth = 254;
+
+// A command line longer than this gets a warning.
+inline constexpr std::size_t kCommandLineWarnLength = 230;
+
+// Frames walked by the crash report's call-stack dump.
+inline constexpr int kMaxDumpFrames = 20;

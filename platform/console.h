@@ -1,0 +1,47 @@
+// Console services: coloured text, the progress line, key presses, the speaker.
+// On a terminal, colours, clear-to-end-of-line and carriage-return progress lines are written;
+// when standard output is redirected, plain lines only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Sets up the console (terminal detection, width, key polling). Called once at start-up;
+// the terminal's mode is restored on every way out of the process.
+void ConsoleInit();
+// Restores the terminal's mode and flushes output. Safe to call more than once.
+void ConsoleRestore();
+
+// The console window's width in columns (80 when there is no terminal).
+int ConsoleWidth();
+// 1-based column at which the next character will be written.
+int ConsoleCursorColumn();
+// True when standard output is a terminal.
+bool ConsoleIsTerminal();
+
+void ConsoleWrite(std::string_view text);
+void ConsoleWriteLine(std::string_view text = {});
+// Sets the foreground colour 0..15 (terminal only).
+void ConsoleSetColor(int color);
+// Restores the terminal's normal text attributes (terminal only).
+void ConsoleResetAttributes();
+// Clears from the cursor to the end of the line (terminal only).
+void ConsoleClearEol();
+// Writes a progress text that the next output overwrites: the text, clear to end of line and a
+// carriage return. Nothing is written when standard output is redirected.
+void ConsoleProgress(std::string_view text);
+void ConsoleFlush();
+
+// True when a key press is waiting (only ever true when standard input is a terminal).
+bool ConsoleKeyPressed();
+// Reads and discards one pending key press.
+void ConsoleReadKey();
+// Reads one line from standard input; returns at end of input too.
+std::string ConsoleReadLine();
+
+void ConsoleSound(unsigned hz);
+void ConsoleNoSound();
+void ConsoleDelay(unsigned ms);
+
+// Redirects everything the console writes into `sink` (tests); nullptr restores the real output.
+void ConsoleCaptureTo(std::string* sink);

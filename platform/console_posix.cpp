@@ -1,0 +1,150 @@
+// Console layer for POSIX terminals. Colours and cursor control are ANSI escape sequences,
+// written only when standard output is a terminal.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "platform/console.h"
+
+namespace {
+
+bool g_outIsTerminal = false;
+bool g_inIsTerminal = false;
+bool g_termSaved = false;
+termios g_savedTerm{};
+int g_width = 80;
+int g_column = 1;
+std::string* g_sink = nullptr;
+
+// Tracks the cursor column from what was written.
+void Track(std::string_view text) {
+  for (char c : text) {
+    if (c == '\n' || c == '\r') {
+      g_column = 1;
+    } else {
+      ++g_column;
+    }
+  }
+}
+
+void Emit(std::string_view text) {
+  if (g_sink != nullptr) {
+    g_sink->append(text);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+}
+
+// Escape sequences go only to a real terminal, never into a capture or a redirected stream.
+void EmitControl(std::string_view seq) {
+  if (g_sink == nullptr && g_outIsTerminal) std::fwrite(seq.data(), 1, seq.size(), stdout);
+}
+
+}  // namespace
+
+void ConsoleInit() {
+  g_outIsTerminal = isatty(STDOUT_FILENO) != 0;
+  g_inIsTerminal = isatty(STDIN_FILENO) != 0;
+  winsize ws{};
+  // The width comes from the terminal; without one the console counts as 80 columns.
+  if (g_outIsTerminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
+    g_width = ws.ws_col;
+  }
+  // Key presses are polled only on a terminal: it is switched to unbuffered input without
+  // echo, and restored on every way out.
+  if (g_inIsTerminal && tcgetattr(STDIN_FILENO, &g_savedTerm) == 0) {
+    termios raw = g_savedTerm;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+      g_termSaved = true;
+      std::atexit(ConsoleRestore);
+    }
+  }
+}
+
+void ConsoleRestore() {
+  if (g_termSaved) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerm);
+    g_termSaved = false;
+  }
+  std::fflush(stdout);
+}
+
+int ConsoleWidth() { return g_width; }
+int ConsoleCursorColumn() { return g_column; }
+bool ConsoleIsTerminal() { return g_outIsTerminal; }
+
+void ConsoleWrite(std::string_view text) {
+  Emit(text);
+  Track(text);
+}
+
+void ConsoleWriteLine(std::string_view text) {
+  ConsoleWrite(text);
+  ConsoleWrite("\n");
+}
+
+void ConsoleSetColor(int color) {
+  static constexpr int kAnsi[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+  if (color < 0 || color > 15) return;
+  EmitControl("\x1b[" + std::to_string(kAnsi[color]) + "m");
+}
+
+void ConsoleResetAttributes() { EmitControl("\x1b[0m"); }
+
+void ConsoleClearEol() { EmitControl("\x1b[K"); }
+
+void ConsoleProgress(std::string_view text) {
+  // A progress line exists only on a terminal; a redirected report holds only whole lines.
+  if (g_sink != nullptr || !g_outIsTerminal) return;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  EmitControl("\x1b[K\r");
+  std::fflush(stdout);
+  g_column = 1;
+}
+
+void ConsoleFlush() { std::fflush(stdout); }
+
+bool ConsoleKeyPressed() {
+  if (!g_inIsTerminal) return false;
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(STDIN_FILENO, &set);
+  timeval tv{0, 0};
+  return select(STDIN_FILENO + 1, &set, nullptr, nullptr, &tv) > 0;
+}
+
+void ConsoleReadKey() {
+  char c;
+  if (read(STDIN_FILENO, &c, 1) <= 0) return;
+}
+
+std::string ConsoleReadLine() {
+  // Back to line input, so that a terminal waits for ENTER; at the end of input it returns.
+  ConsoleRestore();
+  std::string line;
+  char c;
+  while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line;
+}
+
+// There is no speaker here: a tone only takes its time.
+void ConsoleSound(unsigned) {}
+void ConsoleNoSound() {}
+
+void ConsoleDelay(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void ConsoleCaptureTo(std::string* sink) {
+  std::fflush(stdout);
+  g_sink = sink;
+}

@@ -1,0 +1,107 @@
+// File-system services for the walk, the file scanner, the data files and the log.
+// Operations never throw: a failing one leaves a pending I/O failure code (the first stays until
+// read), which IoResult reads and clears; each call also tells its own outcome.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Separator between directory levels.
+extern const char kPathSep;
+// Separator of the entries of a search list such as PATH.
+extern const char kListSep;
+
+// Reads and clears the pending I/O failure code (0 when none).
+int IoResult();
+// Records an I/O failure code unless one is pending already.
+void SetIoFailure(int code);
+
+struct DirEntry {
+  std::string name;
+  std::uint64_t size = 0;
+  bool isDirectory = false;
+  // A directory that is not really below its parent (a link); neither entered nor counted.
+  bool isReparsePoint = false;
+  // Neither a regular file nor a directory (FIFO, socket, device): never opened.
+  bool isSpecial = false;
+};
+
+// Lists the entries of `dir` in the file system's order, without "." and "..". Calls `visit`
+// for each; stops when it returns false. Returns false when the listing cannot be started.
+bool ListDirectory(const std::string& dir, const std::function<bool(const DirEntry&)>& visit);
+
+// A file opened for binary reading; other readers may open it at the same time.
+struct FileHandle;
+using FileHandlePtr = std::unique_ptr<FileHandle, void (*)(FileHandle*)>;
+FileHandlePtr OpenFileForReading(const std::string& name);
+// Reads up to `count` bytes; returns the number read, or -1 on failure.
+std::int64_t FileRead(FileHandle& f, void* buf, std::size_t count);
+bool FileSeek(FileHandle& f, std::int64_t offset);
+bool FileSeekFromEnd(FileHandle& f, std::int64_t back);
+std::int64_t FileSizeOf(FileHandle& f);
+
+// Reads a text file line by line. A line is cut at `maxLen` characters (the rest is dropped),
+// line ends are CR LF or LF, and the file ends at its first byte 0x1A.
+class TextReader {
+ public:
+  TextReader() = default;
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  bool Open(const std::string& name, std::size_t bufferSize = 16384);
+  // False at the end of the file or on a read failure.
+  bool ReadLine(std::string& line, std::size_t maxLen = 255);
+  bool Close();
+  bool IsOpen() const { return f_ != nullptr; }
+
+ private:
+  int NextChar();
+  std::FILE* f_ = nullptr;
+  bool ended_ = false;
+};
+
+// A text file written line by line, lines ended by CR LF.
+class TextWriter {
+ public:
+  TextWriter() = default;
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+  bool Create(const std::string& name);
+  void WriteLine(std::string_view line);
+  void Close();
+  bool IsOpen() const { return f_ != nullptr; }
+
+ private:
+  std::FILE* f_ = nullptr;
+};
+
+// True when `name` is an existing regular file (not a directory).
+bool IsRegularFile(const std::string& name);
+bool RemoveFile(const std::string& name);
+bool MakeDirectory(const std::string& name);
+bool ChangeDirectory(const std::string& dir);
+std::string CurrentDirectory();
+// The absolute, normalised form of `path` ("." and ".." levels resolved by text).
+std::string ExpandPath(const std::string& path);
+// True when both names lead to the same existing file.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Copies `source` to `target` whole, overwriting it. On failure returns false and describes the
+// failing step in `error`.
+bool CopyFileContents(const std::string& source, const std::string& target, std::string& error);
+
+// Modification time and permission bits of a file.
+struct FileStamp {
+  bool haveTime = false;
+  bool haveMode = false;
+  std::int64_t mtimeSec = 0;
+  long mtimeNsec = 0;
+  unsigned mode = 0;
+};
+FileStamp ReadFileStamp(const std::string& name);
+void ApplyFileStamp(const std::string& name, const FileStamp& stamp);

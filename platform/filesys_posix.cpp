@@ -1,0 +1,338 @@
+// File-system layer for POSIX systems.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/filesys.h"
+
+// Directory levels are separated by "/", and the entries of PATH by ":".
+const char kPathSep = '/';
+const char kListSep = ':';
+
+namespace {
+
+int g_ioFailure = 0;
+
+void Fail() { SetIoFailure(errno != 0 ? errno : EIO); }
+
+}  // namespace
+
+int IoResult() {
+  const int code = g_ioFailure;
+  g_ioFailure = 0;
+  return code;
+}
+
+void SetIoFailure(int code) {
+  if (g_ioFailure == 0) g_ioFailure = code;
+}
+
+bool ListDirectory(const std::string& dir, const std::function<bool(const DirEntry&)>& visit) {
+  DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
+  if (d == nullptr) {
+    Fail();
+    return false;
+  }
+  const std::string prefix = dir + "/";
+  while (dirent* e = readdir(d)) {
+    DirEntry entry;
+    entry.name = e->d_name;
+    if (entry.name == "." || entry.name == "..") continue;
+    const std::string full = prefix + entry.name;
+    struct stat lst {};
+    if (lstat(full.c_str(), &lst) != 0) {
+      entry.isSpecial = true;
+    } else if (S_ISLNK(lst.st_mode)) {
+      // A link is what a reparse point is: a link to a directory is neither entered nor
+      // counted; a link to a regular file is scanned as that file.
+      struct stat st {};
+      if (stat(full.c_str(), &st) != 0) {
+        entry.isSpecial = true;
+      } else if (S_ISDIR(st.st_mode)) {
+        entry.isDirectory = true;
+        entry.isReparsePoint = true;
+      } else if (S_ISREG(st.st_mode)) {
+        entry.size = static_cast<std::uint64_t>(st.st_size);
+      } else {
+        entry.isSpecial = true;
+      }
+    } else if (S_ISDIR(lst.st_mode)) {
+      entry.isDirectory = true;
+    } else if (S_ISREG(lst.st_mode)) {
+      entry.size = static_cast<std::uint64_t>(lst.st_size);
+    } else {
+      // FIFOs, sockets and devices are not programs, and opening a FIFO blocks.
+      entry.isSpecial = true;
+    }
+    if (!visit(entry)) break;
+  }
+  closedir(d);
+  return true;
+}
+
+struct FileHandle {
+  int fd = -1;
+};
+
+FileHandlePtr OpenFileForReading(const std::string& name) {
+  // O_NONBLOCK keeps the open itself from waiting on anything that is not a plain file.
+  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    Fail();
+    return FileHandlePtr(nullptr, [](FileHandle*) {});
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return FileHandlePtr(new FileHandle{fd}, [](FileHandle* f) {
+    close(f->fd);
+    delete f;
+  });
+}
+
+std::int64_t FileRead(FileHandle& f, void* buf, std::size_t count) {
+  std::size_t done = 0;
+  auto* out = static_cast<char*>(buf);
+  while (done < count) {
+    const ssize_t n = read(f.fd, out + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail();
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool FileSeek(FileHandle& f, std::int64_t offset) {
+  if (offset < 0 || lseek(f.fd, offset, SEEK_SET) < 0) {
+    SetIoFailure(offset < 0 ? EINVAL : errno);
+    return false;
+  }
+  return true;
+}
+
+bool FileSeekFromEnd(FileHandle& f, std::int64_t back) {
+  const off_t size = lseek(f.fd, 0, SEEK_END);
+  if (size < 0 || size - back < 0 || lseek(f.fd, size - back, SEEK_SET) < 0) {
+    SetIoFailure(EINVAL);
+    return false;
+  }
+  return true;
+}
+
+std::int64_t FileSizeOf(FileHandle& f) {
+  struct stat st {};
+  if (fstat(f.fd, &st) != 0) {
+    Fail();
+    return -1;
+  }
+  return st.st_size;
+}
+
+TextReader::~TextReader() { Close(); }
+
+bool TextReader::Open(const std::string& name, std::size_t bufferSize) {
+  Close();
+  if (!IsRegularFile(name)) {
+    SetIoFailure(ENOENT);
+    return false;
+  }
+  f_ = std::fopen(name.c_str(), "rb");
+  if (f_ == nullptr) {
+    Fail();
+    return false;
+  }
+  std::setvbuf(f_, nullptr, _IOFBF, bufferSize);
+  ended_ = false;
+  return true;
+}
+
+int TextReader::NextChar() {
+  if (ended_) return EOF;
+  const int c = std::fgetc(f_);
+  // A text file ends at its first byte 0x1A.
+  if (c == EOF || c == 0x1A) {
+    if (c == EOF && std::ferror(f_)) Fail();
+    ended_ = true;
+    return EOF;
+  }
+  return c;
+}
+
+bool TextReader::ReadLine(std::string& line, std::size_t maxLen) {
+  line.clear();
+  if (f_ == nullptr) return false;
+  int c = NextChar();
+  if (c == EOF) return false;
+  while (c != EOF && c != '\n') {
+    if (c == '\r') {
+      const int next = NextChar();
+      if (next == '\n' || next == EOF) break;
+      if (line.size() < maxLen) line.push_back('\r');
+      c = next;
+      continue;
+    }
+    if (line.size() < maxLen) line.push_back(static_cast<char>(c));
+    c = NextChar();
+  }
+  return true;
+}
+
+bool TextReader::Close() {
+  if (f_ == nullptr) return true;
+  const bool ok = std::fclose(f_) == 0;
+  f_ = nullptr;
+  return ok;
+}
+
+TextWriter::~TextWriter() { Close(); }
+
+bool TextWriter::Create(const std::string& name) {
+  Close();
+  f_ = std::fopen(name.c_str(), "wb");
+  if (f_ == nullptr) Fail();
+  return f_ != nullptr;
+}
+
+void TextWriter::WriteLine(std::string_view line) {
+  if (f_ == nullptr) return;
+  std::fwrite(line.data(), 1, line.size(), f_);
+  std::fwrite("\r\n", 1, 2, f_);
+}
+
+void TextWriter::Close() {
+  if (f_ != nullptr) std::fclose(f_);
+  f_ = nullptr;
+}
+
+bool IsRegularFile(const std::string& name) {
+  struct stat st {};
+  return !name.empty() && stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool RemoveFile(const std::string& name) {
+  if (unlink(name.c_str()) != 0) {
+    Fail();
+    return false;
+  }
+  return true;
+}
+
+bool MakeDirectory(const std::string& name) {
+  if (mkdir(name.c_str(), 0777) != 0) {
+    Fail();
+    return false;
+  }
+  return true;
+}
+
+bool ChangeDirectory(const std::string& dir) { return chdir(dir.c_str()) == 0; }
+
+std::string CurrentDirectory() {
+  std::vector<char> buf(4096);
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+  return std::string(buf.data());
+}
+
+std::string ExpandPath(const std::string& path) {
+  std::string full = !path.empty() && path[0] == '/' ? path : CurrentDirectory() + "/" + path;
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= full.size()) {
+    const std::size_t j = full.find('/', i);
+    const std::string part = full.substr(i, j == std::string::npos ? std::string::npos : j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    if (j == std::string::npos) break;
+    i = j + 1;
+  }
+  std::string r;
+  for (const std::string& p : parts) r += "/" + p;
+  return r.empty() ? "/" : r;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool CopyFileContents(const std::string& source, const std::string& target, std::string& error) {
+  const int in = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) {
+    error = "Cannot open file \"" + source + "\". " + std::strerror(errno);
+    return false;
+  }
+  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    error = "Cannot create file \"" + target + "\". " + std::strerror(errno);
+    close(in);
+    return false;
+  }
+  // The copy is streamed through a fixed buffer instead of holding the whole file.
+  std::vector<char> buf(1 << 16);
+  bool ok = true;
+  while (ok) {
+    const ssize_t n = read(in, buf.data(), buf.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = "Read error on \"" + source + "\". " + std::strerror(errno);
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(out, buf.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        error = "Write error on \"" + target + "\". " + std::strerror(errno);
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+  }
+  close(in);
+  if (close(out) != 0 && ok) {
+    error = "Write error on \"" + target + "\". " + std::strerror(errno);
+    ok = false;
+  }
+  return ok;
+}
+
+FileStamp ReadFileStamp(const std::string& name) {
+  FileStamp stamp;
+  struct stat st {};
+  if (stat(name.c_str(), &st) == 0) {
+    stamp.haveTime = stamp.haveMode = true;
+    stamp.mtimeSec = st.st_mtim.tv_sec;
+    stamp.mtimeNsec = st.st_mtim.tv_nsec;
+    stamp.mode = st.st_mode & 07777;
+  }
+  return stamp;
+}
+
+void ApplyFileStamp(const std::string& name, const FileStamp& stamp) {
+  if (stamp.haveTime) {
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = stamp.mtimeSec;
+    times[1].tv_nsec = stamp.mtimeNsec;
+    utimensat(AT_FDCWD, name.c_str(), times, 0);
+  }
+  if (stamp.haveMode) chmod(name.c_str(), stamp.mode);
+}

@@ -1,0 +1,31 @@
+// Process and environment services, and the platform's own choices that the core reads.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Records the program's arguments (argv[1..]) and its own path; called once from main().
+void ProcessInit(int argc, char** argv);
+// The running program's full path.
+std::string ProcessProgramPath();
+const std::vector<std::string>& ProcessArguments();
+// The value of an environment variable; empty when it is missing.
+std::string GetEnvironment(const std::string& name);
+// The user's profile folder, without a closing separator.
+std::string UserProfileDir();
+// Ends the process with `code` after flushing standard output; does not return.
+[[noreturn]] void ProcessExit(int code);
+
+// Words of the version text.
+const char* PlatformWord();
+const char* ProcessorWord();
+
+// Folder prefixes that are never walked (pseudo file systems on this platform).
+std::vector<std::string> SystemExcludeDirs();
+
+// The fixed folders searched for data files after the PATH list, before the values of
+// `windir` and `NWDOSCFG`.
+std::vector<std::string> SystemDataDirs();
+
+// True when an argument names an option ("-" only here: "/x" is an absolute path).
+bool IsOptionPrefix(char c);

@@ -1,0 +1,82 @@
+// Process and environment layer for POSIX systems.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/console.h"
+#include "platform/process.h"
+
+namespace {
+
+std::vector<std::string> g_args;
+std::string g_programPath;
+
+}  // namespace
+
+void ProcessInit(int argc, char** argv) {
+  g_args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // The program's path is the real path of the running executable.
+  char buf[PATH_MAX + 1];
+  const ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+  if (n > 0) {
+    g_programPath.assign(buf, static_cast<std::size_t>(n));
+  } else if (argc > 0) {
+    char* real = realpath(argv[0], nullptr);
+    g_programPath = real != nullptr ? real : argv[0];
+    std::free(real);
+  }
+}
+
+std::string ProcessProgramPath() { return g_programPath; }
+
+const std::vector<std::string>& ProcessArguments() { return g_args; }
+
+std::string GetEnvironment(const std::string& name) {
+  const char* v = name.empty() ? nullptr : std::getenv(name.c_str());
+  return v != nullptr ? v : "";
+}
+
+// The user's profile folder is HOME.
+std::string UserProfileDir() {
+  std::string home = GetEnvironment("HOME");
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return home;
+}
+
+void ProcessExit(int code) {
+  ConsoleRestore();
+  std::fflush(stdout);
+  std::fclose(stdout);
+  std::_Exit(code);
+}
+
+const char* PlatformWord() { return "Linux"; }
+
+// The processor word of the build.
+const char* ProcessorWord() {
+#if defined(__x86_64__)
+  return "x86_64";
+#elif defined(__aarch64__)
+  return "aarch64";
+#elif defined(__i386__)
+  return "i386";
+#else
+  return "unknown";
+#endif
+}
+
+// Pseudo file systems whose entries are not programs and can block a reader.
+std::vector<std::string> SystemExcludeDirs() { return {"/proc", "/sys", "/dev"}; }
+
+// The installed data folder beside the program's folder, then the usual shared-data folders.
+std::vector<std::string> SystemDataDirs() {
+  std::string dir = g_programPath;
+  const std::size_t sep = dir.find_last_of('/');
+  dir = sep == std::string::npos ? std::string(".") : dir.substr(0, sep);
+  return {dir + "/../share/vexmor", "/usr/local/share/vexmor", "/usr/share/vexmor"};
+}
+
+// Options begin with "-" only: an argument that begins with "/" is an absolute path.
+bool IsOptionPrefix(char c) { return c == '-'; }
