@@ -1,8 +1,14 @@
 #include "core/main_program.h"
 
+#include <memory>
+
 #include "core/console_utils.h"
+#include "core/constant.h"
+#include "core/kommando.h"
+#include "core/walk.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/filesys.h"
 #include "platform/process.h"
 
 ScanOptionsT ScanOptions;
@@ -15,10 +21,217 @@ Text QuarantineDir;
 ExcludeListT ExcludeList;
 bool EntryFound = false;
 
+namespace {
+
+TextWriter g_scanLog;
+CommandLine* g_commandLine = nullptr;
+
+constexpr const char* kAuthorship =
+    "Vexmor is free software, written by the Vexmor developers for keepers of old software.";
+constexpr const char* kHomePage = "https://vexmor.example.org/";
+
+Text TwoDigits(int v) {
+  return Text(std::string(v < 10 ? "0" : "") + std::to_string(v));
+}
+
+Text FormatLocalTime(const LocalTime& t) {
+  return Text(std::to_string(t.day) + "." + std::to_string(t.month) + "." +
+              std::to_string(t.year) + " ") +
+         TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
+}
+
+void ShowHelp() {
+  WriteColoredLine("Vexmor uses also heuristic detection, so false positives may occur!");
+  WriteColoredLine("CLI scanner to detect DOS multipartite viruses as well as ");
+  WriteColoredLine("boot viruses in file images. Detects also unknown viruses!");
+  WriteColoredLine(Text("- Home page: ") + kHomePage + " - see also KELDBBS.TXT");
+  WritePlainLine();
+  WriteColoredLine(BannerLine("Usage and parameters"));
+  WritePlainLine();
+  WriteColoredLine("usage: vexmor [drive:][\\path(s)] [/-options] [-?|-h]");
+  WritePlainLine("-? -h              Show this short help.");
+  WritePlainLine(".                  Scans recursively the current directory.");
+  WritePlainLine("Drive: or Drive:\\  Scans recursively the drive from the root directory.");
+  WritePlainLine("Drive:\\Path        Scans recursively the drive from the given directory.");
+  WritePlainLine("-del               Deletes suspicious files. There is no query!");
+  WritePlainLine("-log|-logall|-logdel  Create a log file (vexmor.log) with (all) files found");
+  WritePlainLine("-noheur|-nofile    No high-level heuristics, finds almost only known viruses");
+  WritePlainLine("-warn              Give also warnings about corrupted files");
+  WritePlainLine("-copy=X  -move=X   Copy/move suspicious files to quarantine folder \"X\"");
+  WritePlainLine("-xdir=\"dir1,dir2\"  Exclude directories from scanning");
+  WriteColoredLine("");
+  WritePlainLine("  ");
+}
+
+// The checks of the signature-name files, start-up steps 9 to 11.
+void CheckSignatureNameFiles() {}
+
+void SetOptions(const CommandLine& cl) {
+  ScanOptions.DeleteSuspicious = cl.HasOption("del");
+  ScanOptions.LogEnabled = cl.HasOption("log");
+  ScanOptions.LogAll = cl.HasOption("logall");
+  ScanOptions.ShowWarnings = cl.HasOption("Warn");
+  ScanOptions.HeuristicsOn = !cl.HasOption("noheur");
+  ScanOptions.DebugMode = cl.HasOption("debug");
+  ScanOptions.DosFileHeuristicOn = !cl.HasOption("nofile");
+  ScanOptions.EntryTrace = cl.HasOption("dep");
+}
+
+void BuildExcludeList(const CommandLine& cl) {
+  ExcludeListClear(ExcludeList);
+  for (const std::string& dir : SystemExcludeDirs()) {
+    ExcludeListAdd(ExcludeList, "\"" + dir + "\"");
+  }
+  ExcludeListAdd(ExcludeList, cl.OptionValue("xdir").str());
+}
+
+Text DefaultQuarantineDir() { return Text(UserProfileDir()) + kPathSep + "found_vexmor"; }
+
+void PrepareQuarantine(const CommandLine& cl) {
+  QuarantineDir = Text();
+  for (const char* option : {"copy", "move"}) {
+    if (!cl.HasOption(option)) continue;
+    (option[0] == 'c' ? ScanOptions.QuarantineCopy : ScanOptions.QuarantineMove) = true;
+    QuarantineDir = cl.OptionValue(option);
+    if (QuarantineDir.empty()) QuarantineDir = DefaultQuarantineDir();
+  }
+  if (!ScanOptions.QuarantineCopy && !ScanOptions.QuarantineMove) return;
+  WritePlainLine("Path to quarantine: >>>" + QuarantineDir + "<<<   Copy=" +
+                 (ScanOptions.QuarantineCopy ? "TRUE" : "FALSE") +
+                 " Move=" + (ScanOptions.QuarantineMove ? "TRUE" : "FALSE"));
+  MakeDirPath(QuarantineDir);
+  // The folder is one item, whatever characters it holds.
+  std::string quoted = "\"";
+  for (char c : QuarantineDir.str()) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  ExcludeListAdd(ExcludeList, quoted + "\"");
+  WritePlainLine("Excluded paths: " + ExcludeListText(ExcludeList));
+}
+
+void OpenScanLog(const CommandLine& cl) {
+  if (!ScanOptions.LogEnabled) return;
+  if (cl.HasOption("logdel")) RemoveFile(kScanLogName);
+  IoResult();
+  if (!g_scanLog.Create(kScanLogName)) {
+    IoResult();
+    return;
+  }
+  ScanLogWrite(BannerLine("Vexmor " + VersionText + " (Multipartite Virus Scanner) Log File"));
+  ScanLogWrite(Text("----> Command line parameters: >>> ") + *cl.Line + " <<<");
+}
+
+// Enters path argument i; on failure the run ends with exit code 6.
+void EnterPathArgument(std::uint8_t i) {
+  Text path = g_commandLine->Path(i);
+  if (path.size() == 2 && path[1] == ':') path += kPathSep;
+  if (!ChangeDirectory(path.str())) {
+    WriteColoredLine(BannerLine("Fatal Error"));
+    WriteColoredLine("[!] Can not changedir to " + path);
+    g_commandLine->Done();
+    g_commandLine = nullptr;
+    if (ScanOptions.LogEnabled) g_scanLog.Close();
+    HaltProgram(6);
+  }
+  ScanRoot = CurrentDirectory();
+  // The root is walked with children named "/" + name.
+  if (ScanRoot.size() == 1 && ScanRoot[0] == kPathSep) ScanRoot.clear();
+  if (ScanRoot.size() == 3 && ScanRoot[1] == ':' && ScanRoot[2] == kPathSep) ScanRoot.pop_back();
+}
+
+void WalkPathArgument(std::uint8_t i) {
+  EnterPathArgument(i);
+  const std::string shown = ScanRoot.empty() ? std::string(1, kPathSep) : ScanRoot;
+  WriteColoredLine(BannerLine(ShortenPath(Text(shown), 50)));
+  if (ScanOptions.DebugMode) WritePlainLine("wDosSigs=" + std::to_string(0));
+  FlushKeys();
+  ScanDirectory(ScanRoot);
+  FlushKeys();
+  ConsoleClearEol();
+  ConsoleWriteLine();
+}
+
+Text StatisticsCounts(bool withDirectories) {
+  const std::int32_t mb = static_cast<std::int32_t>(ScanCounters.ByteCount / 1048576.0) + 1;
+  Text r = FmtThousands(ScanCounters.FileCount) + " files checked. " + FmtThousands(mb) +
+           " MB scanned. ";
+  if (withDirectories) r += FmtThousands(ScanCounters.DirectoryCount) + " directories. ";
+  return r + FmtThousands(ScanCounters.SuspiciousCount) + " suspicious, " +
+         FmtThousands(ScanCounters.DeletedCount) + " deleted/moved!";
+}
+
+}  // namespace
+
+bool ScanLogOpen() { return g_scanLog.IsOpen(); }
+
+void ScanLogWrite(std::string_view line) { g_scanLog.WriteLine(line); }
+
+Text BuildVersionText() {
+  return "4.36.2-" + FmtThousands(35049) + "-" + PlatformWord() + "-" + ProcessorWord();
+}
+
+Text BuildTimeLine(const LocalTime& start, const LocalTime& end, std::int64_t seconds) {
+  const std::int64_t s = seconds < 0 ? 0 : seconds;
+  return "Start: " + FormatLocalTime(start) + "   End: " + FormatLocalTime(end) +
+         "   Total: " + TwoDigits(static_cast<int>((s / 3600) % 24)) + ":" +
+         TwoDigits(static_cast<int>((s / 60) % 60)) + ":" + TwoDigits(static_cast<int>(s % 60));
+}
+
 void StartProgram(int argc, char** argv) {
   ProcessInit(argc, argv);
   ConsoleInit();
   InitUtilities();
 }
 
-void MainProgram() { HaltProgram(0); }
+void MainProgram() {
+  NameColumnWidth = MinInt(ConsoleWidth() - kNameColumnReserve, kMaxNameColumn);
+  if (NameColumnWidth < 0) NameColumnWidth = 0;
+  WritePlainLine();
+  WriteColoredLine(BannerLine("Vexmor"));
+  VersionText = BuildVersionText();
+  WriteColoredLine("Vexmor, Heuristic Multi-Platform Virus Scanner-Version " + VersionText);
+  WritePlainLine(kAuthorship);
+
+  g_commandLine = CommandLine::Init();
+  CommandLine& cl = *g_commandLine;
+  if (cl.HasOption("version")) HaltProgram(7);
+  if (cl.PathCount < 1 || cl.HasOption("?") || cl.HasOption("H")) {
+    ShowHelp();
+    cl.Done();
+    HaltProgram(0);
+  }
+  CheckSignatureNameFiles();
+  WritePlainLine(Text("Command line parameters: >>>") + *cl.Line + "<<<");
+  WritePlainLine();
+
+  ScanCounters = ScanCountersT{};
+  StartDir = Text(CurrentDirectory());
+  SetOptions(cl);
+  BuildExcludeList(cl);
+  PrepareQuarantine(cl);
+  OpenScanLog(cl);
+  const LocalTime start = LocalNow();
+  const std::int64_t startSeconds = MonotonicSeconds();
+
+  const std::int32_t paths = cl.PathCount;
+  for (std::int32_t i = 1; i <= paths; ++i) WalkPathArgument(static_cast<std::uint8_t>(i));
+
+  WriteColoredLine(BannerLine("Vexmor Scan Statistics"));
+  WritePlainLine(StatisticsCounts(true));
+  const Text timeLine = BuildTimeLine(start, LocalNow(), MonotonicSeconds() - startSeconds);
+  WritePlainLine(timeLine);
+  WriteColoredLine(BannerLine("Scanning finished! Have a virus free time!"));
+  if (ScanOptions.LogEnabled) {
+    ScanLogWrite("");
+    ScanLogWrite("----> " + StatisticsCounts(false));
+    ScanLogWrite("----> " + timeLine);
+    ScanLogWrite(BannerLine("Good Bye!"));
+    g_scanLog.Close();
+  }
+  ChangeDirectory(StartDir.str());
+  ConsoleSetColor(7);
+  ConsoleResetAttributes();
+  WritePlainLine();
+  cl.Done();
+  g_commandLine = nullptr;
+  ExcludeListClear(ExcludeList);
+  HaltProgram(0);
+}

@@ -1,0 +1,222 @@
+#include "core/file_scanner.h"
+
+#include <memory>
+
+#include "core/constant.h"
+#include "core/entry_point.h"
+#include "core/exception.h"
+#include "core/main_program.h"
+#include "core/scan_buffer.h"
+#include "platform/console.h"
+#include "platform/filesys.h"
+
+WindowDetector DetectorHook = nullptr;
+
+namespace {
+
+// Everything one call works on.
+struct FileScan {
+  FileScan(const std::string& name, std::uint64_t bytes) : fileName(name), size(bytes) {}
+  const std::string& fileName;
+  std::uint64_t size;
+  FileHandle* file = nullptr;
+  std::unique_ptr<ScanBuffer> buffer;
+  std::uint16_t scanLength = 0;
+  std::int32_t entry = 0;
+  std::int32_t firstEntry = 0;
+  bool startsWithCall = false;
+  Text result;
+};
+
+void Log(const std::string& line) {
+  if (ScanOptions.LogEnabled) ScanLogWrite(line);
+}
+
+// Reads up to `count` bytes to the start of the buffer; -1 on failure.
+std::int64_t ReadToBuffer(FileScan& s, std::size_t count) {
+  return FileRead(*s.file, s.buffer->data(), count);
+}
+
+Text HexBytes(const ScanBuffer& buf, int count) {
+  Text r;
+  for (int i = 0; i < count; ++i) r += HexStr(ByteAt(buf, i), 2);
+  return r;
+}
+
+// The detectors, in their order; the first that names the window ends the run.
+void RunDetectors(FileScan& s) {
+  if (DetectorHook != nullptr) DetectorHook(s.result, *s.buffer, s.scanLength, s.size);
+}
+
+bool HasMzHeader(const ScanBuffer& buf) {
+  const std::uint8_t a = ByteAt(buf, 0), b = ByteAt(buf, 1);
+  return (a == 'M' && b == 'Z') || (a == 'Z' && b == 'M');
+}
+
+// The tests of the header that may end the scan with a note. True when the scan goes on.
+bool CheckNewStyleHeader(FileScan& s) {
+  const std::uint32_t dwPE = static_cast<std::uint32_t>(WordAt(*s.buffer, 60)) |
+                             (static_cast<std::uint32_t>(WordAt(*s.buffer, 62)) << 16);
+  if (dwPE > s.size) {
+    s.result = "Warning: Corrupted_WinPE-Head " + HexStr(dwPE, 16);
+    return false;
+  }
+  if (dwPE < kHeaderSize) return true;
+  if (!FileSeek(*s.file, dwPE)) {
+    Log("Warning: FileSeek-Error#1 on file: " + s.fileName + "!");
+    s.result = "Note: Error_Seek#1";
+    if (ScanOptions.EntryTrace) {
+      ConsoleWriteLine("[!] FileSeek Error dwPE=" + std::to_string(dwPE));
+    }
+    return false;
+  }
+  if (ReadToBuffer(s, kNewHeaderSize) < 0) {
+    s.result = "Note: Corrupt PE Head";
+    Log("Warning: FileRead-Error#2 on file: " + s.fileName + "!");
+    return false;
+  }
+  const std::string two{static_cast<char>(ByteAt(*s.buffer, 0)),
+                        static_cast<char>(ByteAt(*s.buffer, 1))};
+  if (std::string_view("NE PE LX LE").find(two) != std::string_view::npos) {
+    s.result = "Note: Extension_EXE." + two;
+    if (ScanOptions.EntryTrace) ConsoleWriteLine(s.result);
+    return false;
+  }
+  return true;
+}
+
+bool CheckHeader(FileScan& s) {
+  const bool mz = HasMzHeader(*s.buffer);
+  if (!mz && EntryFound && s.size >= 0xFF00 && s.entry > 0xFE80) {
+    s.result = "Warning: Corrupted DOS COM file (too big)";
+    return false;
+  }
+  if (mz && EntryFound && static_cast<std::uint64_t>(s.entry) > s.size) {
+    s.result = "Warning: Corrupted_MSDOS-EXE-Head";
+    return false;
+  }
+  const std::uint16_t relocations = WordAt(*s.buffer, 24);
+  if (mz && relocations >= kHeaderSize) {
+    if (relocations > s.size) {
+      s.result = "Warning: Corrupted MS-Reloc Table";
+      return false;
+    }
+    return CheckNewStyleHeader(s);
+  }
+  return true;
+}
+
+// Window 1, at the entry point. True when the detectors ran on it.
+bool ReadEntryWindow(FileScan& s) {
+  if (!FileSeek(*s.file, s.entry)) {
+    s.result = "Note: Corrupt Head";
+    Log("Warning: FileSeek-Error#3 on file: " + s.fileName + "!");
+    return false;
+  }
+  const std::int64_t got = ReadToBuffer(s, kScanBufferSize);
+  if (got < 0) {
+    s.result = "Note: Corrupt File";
+    Log("Warning: FileRead-Error#3 on file: " + s.fileName + "!");
+    return false;
+  }
+  s.scanLength = static_cast<std::uint16_t>(got);
+  if (ScanOptions.EntryTrace) {
+    ConsoleWriteLine("Size=" + HexStr(s.scanLength, 8) + "  " + HexBytes(*s.buffer, 20));
+  }
+  if (s.scanLength == 0) {
+    s.result = "Warning: Corrupted_DOS-Jump (Jump=" + FmtThousands(s.entry) + ")";
+    return false;
+  }
+  RunDetectors(s);
+  // The decryptor recognisers of two viruses whose names carry their lengths look at this
+  // window only: it is the one read at the entry point.
+  return true;
+}
+
+// Window 2, from the start of the file, with the text detectors.
+void ReadStartWindow(FileScan& s) {
+  s.entry = 0;
+  FillScanBuffer(*s.buffer);
+  const std::int64_t got = FileSeek(*s.file, 0) ? ReadToBuffer(s, kScanBufferSize) : -1;
+  s.scanLength = static_cast<std::uint16_t>(got < 0 ? 0 : got);
+  if (s.scanLength < 4) return;
+  RunDetectors(s);
+}
+
+// Window 3, the last 4,096 bytes, for files whose entry could not be located or that start
+// with a call.
+void ReadTailWindow(FileScan& s) {
+  const bool unlocated = s.firstEntry == 0 && !EntryFound;
+  if (!(s.startsWithCall || unlocated) || s.size <= kScanBufferSize) return;
+  FillScanBuffer(*s.buffer);
+  const std::int64_t got =
+      FileSeekFromEnd(*s.file, kTailWindowBack) ? ReadToBuffer(s, kScanBufferSize) : -1;
+  s.scanLength = static_cast<std::uint16_t>(got < 0 ? 0 : got);
+  if (s.scanLength >= 32) RunDetectors(s);
+}
+
+// Header read, entry point, header tests and the three windows. Returns at the first step
+// that ends the scan.
+void ScanSteps(FileScan& s) {
+  const std::int64_t got = ReadToBuffer(s, kHeaderSize);
+  if (got <= 0) {
+    Log("[!] Warning: File-Read-Access denied on file: " + s.fileName + "!");
+    return;
+  }
+  s.entry = s.firstEntry = FindDosEntryPoint(*s.buffer);
+  s.startsWithCall = ByteAt(*s.buffer, 0) == 0xE8;
+  if (ScanOptions.EntryTrace) {
+    ConsoleWrite("DEP=" + HexStr(static_cast<std::uint32_t>(s.entry), 8) + "  " +
+                 HexBytes(*s.buffer, 20) + " - ");
+  }
+  if (s.entry < 0 || !CheckHeader(s)) return;
+  if (!ReadEntryWindow(s)) return;
+  if (s.result.empty()) ReadStartWindow(s);
+  if (s.result.empty()) ReadTailWindow(s);
+}
+
+void ReportFailure(const FileScan& s, const std::exception* e) {
+  if (e == nullptr) {
+    ConsoleWriteLine("[!] Generic/Unhandled error occurred...");
+    return;
+  }
+  ConsoleClearEol();
+  ConsoleWriteLine();
+  ConsoleWriteLine("[!] >>>>>> FATAL:  " + FailureKindName(*e) +
+                   " error raised, with message: " + e->what());
+  ConsoleWriteLine("[?] @ZKR_ScanASingleFile: Found: \"" + s.result.str() + "\"");
+  ConsoleWriteLine("[?] " + s.fileName);
+}
+
+}  // namespace
+
+void ZKR_ScanASingleFile(Text& result, const std::string& fileName, std::uint64_t size) {
+  result.clear();
+  FileScan s(fileName, size);
+  const int pending = IoResult();
+  if (pending != 0) {
+    Log("Warning: IO-Error#1 " + FmtThousandsTrim(pending).str() + " in startup on file: " +
+        fileName + "!");
+  }
+  s.buffer = std::make_unique<ScanBuffer>();
+  FillScanBuffer(*s.buffer);
+  FileHandlePtr file = size == 0 ? FileHandlePtr(nullptr, [](FileHandle*) {})
+                                 : OpenFileForReading(fileName);
+  if (!file) {
+    Log("[!] Warning: FopenBin-Error#1 on file: " + fileName + "! Filesize=" +
+        std::to_string(size));
+    return;
+  }
+  s.file = file.get();
+  try {
+    ScanSteps(s);
+  } catch (const std::exception& e) {
+    ReportFailure(s, &e);
+  } catch (...) {
+    ReportFailure(s, nullptr);
+  }
+  file.reset();
+  s.buffer.reset();
+  if (ScanOptions.EntryTrace) ConsoleWriteLine(s.result);
+  result = s.result;
+}

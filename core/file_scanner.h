@@ -1,0 +1,20 @@
+// The single-file scanner: reads a file's header, locates its DOS entry point, rejects data
+// files and damaged or newer-format programs, and hands up to three windows of its bytes to the
+// detectors, in a fixed order, until one of them names the file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/scan_buffer.h"
+#include "core/text.h"
+
+// Judges one file of `size` bytes. `result` stays empty when nothing is found.
+void ZKR_ScanASingleFile(Text& result, const std::string& fileName, std::uint64_t size);
+
+// A detector run first on every window, before the detectors of the chain; none in the program.
+// Tests put one here to see the windows and to hand the scanner a verdict or a failure.
+using WindowDetector = void (*)(Text& result, ScanBuffer& buffer,
+                                std::uint16_t length, std::uint64_t size);
+extern WindowDetector DetectorHook;

@@ -1,0 +1,145 @@
+#include "core/walk.h"
+
+#include "core/console_utils.h"
+#include "core/constant.h"
+#include "core/exception.h"
+#include "core/file_scanner.h"
+#include "core/main_program.h"
+#include "platform/console.h"
+#include "platform/filesys.h"
+
+FileScanner ScanFileRoutine = ZKR_ScanASingleFile;
+
+namespace {
+
+bool IsSoftFinding(const Text& result) {
+  return result.contains("Warning:") || result.contains("Note:");
+}
+
+// Extension of `name` from its last dot on, with the dot; empty when it has none.
+std::string Extension(const std::string& name) {
+  const std::size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+void WriteReportLine(const std::string& fullName, const Text& result) {
+  Text column = ShortenPath(Text(fullName), static_cast<std::uint8_t>(NameColumnWidth)) +
+                std::string(99, ' ');
+  column.truncate(static_cast<std::size_t>(NameColumnWidth + 5));
+  ConsoleSetColor(15);
+  ConsoleWrite(column);
+  ConsoleSetColor(14);
+  ConsoleWriteLine(result);
+  ConsoleSetColor(7);
+}
+
+void Quarantine(const std::string& fullName, const std::string& name, const Text& result,
+                bool& copied) {
+  const Text target = QuarantineDir + kPathSep +
+                      QuarantineName(result, name, ScanCounters.SuspiciousCount);
+  copied = CopyFileChecked(fullName, target.str());
+}
+
+void DeleteFinding(const std::string& fullName) {
+  if (RemoveFile(fullName)) {
+    ++ScanCounters.DeletedCount;
+  } else {
+    ConsoleWriteLine("[!] FAILED deleting: " + fullName);
+  }
+}
+
+}  // namespace
+
+void ScanDirectory(const std::string& dir) {
+  if (IsExcludedDirectory(dir)) return;
+  ListDirectory(dir, [&dir](const DirEntry& entry) {
+    const std::string child = dir + kPathSep + entry.name;
+    if (entry.isDirectory) {
+      if (!entry.isReparsePoint) {
+        ++ScanCounters.DirectoryCount;
+        ScanDirectory(child);
+      }
+    } else if (!entry.isSpecial) {
+      ProcessFile(child, entry.name, entry.size);
+    }
+    // The key stays pending, so that every enclosing level ends its listing too.
+    return !ConsoleKeyPressed();
+  });
+}
+
+bool IsExcludedDirectory(const std::string& dir) {
+  IoResult();
+  const Text upper = UpperStr(Text(dir));
+  for (const std::string& item : ExcludeList.items) {
+    if (item.empty()) continue;
+    const Text key = UpperStr(Text(item));
+    if (upper.str().compare(0, key.size(), key.str()) == 0) {
+      ConsoleClearEol();
+      ConsoleWriteLine("[!] Hint: Directory " + dir +
+                       " not scanned, found in the exclude list: " + item);
+      return true;
+    }
+  }
+  return false;
+}
+
+Text QuarantineName(const Text& result, const std::string& name, std::int32_t number) {
+  Text q = DelSpaces(result + "__" + name + "__" + HexStr(static_cast<std::uint32_t>(number), 4) +
+                     Extension(name));
+  DelCtrlChars(q);
+  DelBadFileChars(q);
+  return q;
+}
+
+void ProcessFile(const std::string& fullName, const std::string& name, std::uint64_t size) {
+  ConsoleProgress(ShortenPath(Text(fullName), static_cast<std::uint8_t>(NameColumnWidth)));
+  ++ScanCounters.FileCount;
+  ScanCounters.ByteCount += static_cast<double>(size);
+
+  Text result;
+  if (size > kMinScanSize) ScanFileRoutine(result, fullName, size);
+  IoResult();
+
+  if (result.empty() || result[0] == '[') return;
+  if (IsSoftFinding(result) && !ScanOptions.ShowWarnings) {
+    if (ScanOptions.LogAll && ScanLogOpen()) ScanLogWrite(fullName + ";- OK? -");
+    return;
+  }
+
+  ++ScanCounters.SuspiciousCount;
+  WriteReportLine(fullName, result);
+  bool copied = false;
+  if (ScanOptions.QuarantineCopy || ScanOptions.QuarantineMove) {
+    Quarantine(fullName, name, result, copied);
+  }
+  if (ScanOptions.DeleteSuspicious || (ScanOptions.QuarantineMove && copied)) {
+    DeleteFinding(fullName);
+  }
+  IoResult();
+  if (ScanOptions.LogEnabled) ScanLogWrite(fullName + ";" + result.str());
+}
+
+bool CopyFileChecked(const std::string& source, const std::string& target) {
+  // The same text, or the same file on disk, is never copied onto itself.
+  if (source == target || SameFile(source, target)) return false;
+  return CopyFile(source, target);
+}
+
+bool CopyFile(const std::string& source, const std::string& target) {
+  const FileStamp stamp = ReadFileStamp(source);
+  bool result = false;
+  try {
+    std::string error;
+    if (!CopyFileContents(source, target, error)) throw EFileError(error);
+    result = true;
+  } catch (const std::exception& e) {
+    ConsoleWriteLine();
+    ConsoleWriteLine("[!] CopyFile >>>>>> FATAL:  [" + FailureKindName(e) +
+                     "] error raised, with message: " + e.what());
+  } catch (...) {
+    ConsoleWriteLine("[!] CopyFile - Generic/Unhandled error occurred ...");
+  }
+  ApplyFileStamp(target, stamp);
+  IoResult();
+  return result;
+}

@@ -1,0 +1,26 @@
+// The directory walk and what happens to each file: progress line, counters, the scan, and for
+// a finding the report line, the quarantine copy, the delete and the log line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/text.h"
+
+// Walks `dir` (absolute, without a closing separator) and everything below it, depth-first in
+// the file system's order. A key press ends the walk of the whole tree.
+void ScanDirectory(const std::string& dir);
+// True, after writing the hint line, when `dir` begins with an exclude-list item.
+bool IsExcludedDirectory(const std::string& dir);
+void ProcessFile(const std::string& fullName, const std::string& name, std::uint64_t size);
+
+// The quarantine file name of a finding: result, name and finding number, cleaned of blanks,
+// control characters and characters that file names cannot hold.
+Text QuarantineName(const Text& result, const std::string& name, std::int32_t number);
+
+bool CopyFileChecked(const std::string& source, const std::string& target);
+bool CopyFile(const std::string& source, const std::string& target);
+
+// The routine that judges one file; the single-file scanner unless a test puts its own here.
+using FileScanner = void (*)(Text& result, const std::string& fileName, std::uint64_t size);
+extern FileScanner ScanFileRoutine;
