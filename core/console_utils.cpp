@@ -82,15 +82,18 @@ Text BannerLine(const Text& msg) {
   return r;
 }
 
+int CharClassColor(unsigned char c) {
+  int color = 7;
+  if (c < '0') color = 3;
+  if (c >= 91 && c <= 96) color = 11;
+  if (c > 'z') color = 9;
+  if (c == 254) color = 15;
+  return color;
+}
+
 void WriteColoredLine(const Text& text) {
   for (char ch : text.str()) {
-    const auto c = static_cast<unsigned char>(ch);
-    int color = 7;
-    if (c < '0') color = 3;
-    if (c >= 91 && c <= 96) color = 11;
-    if (c > 'z') color = 9;
-    if (c == 254) color = 15;
-    ConsoleSetColor(color);
+    ConsoleSetColor(CharClassColor(static_cast<unsigned char>(ch)));
     ConsoleWrite(std::string_view(&ch, 1));
   }
   ConsoleWriteLine();

@@ -19,6 +19,9 @@ Text ShortenPath(const Text& path, std::uint8_t width);
 int BannerWidth();
 // "----=[ " + msg + " ]=----" filled with "-" up to BannerWidth.
 Text BannerLine(const Text& msg);
+// The colour of one character of a coloured line: 7, 3 below "0", 11 for "[" to "`", 9 above
+// "z", 15 for character 254.
+int CharClassColor(unsigned char c);
 // Writes `text` in colours by character class, then a line break; leaves colour 7 set.
 void WriteColoredLine(const Text& text);
 // Writes a plain line in colour 7.

@@ -64,6 +64,7 @@ class Text {
   friend bool operator==(const Text& a, const Text& b) { return a.s_ == b.s_; }
   friend bool operator==(const Text& a, std::string_view b) { return a.s_ == b; }
   friend bool operator==(const Text& a, const char* b) { return a.s_ == b; }
+  friend bool operator==(const Text& a, const std::string& b) { return a.s_ == b; }
 
  private:
   std::string s_;

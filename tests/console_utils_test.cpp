@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "core/console_utils.h"
+#include "platform/console.h"
+#include "test_support.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+TEST(ShortenPath, TableOfCases) {
+  struct Case {
+    std::string path;
+    int width;
+    std::string expected;
+  };
+  const std::string sixty = "/aaaaaaaaa/bbbbbbbbb/ccccccccc/ddddddddd/eeeeeeeee/fffffffff";
+  const std::string bare = "/" + std::string(59, 'x');
+  const Case cases[] = {
+      {sixty, 60, sixty},
+      {sixty, 7, sixty},
+      {"/short", 40, "/short"},
+      // The 36-character tail holds a separator at its position 7: the tail starts there.
+      {sixty, 40, "/aa../ddddddddd/eeeeeeeee/fffffffff"},
+      // No separator in the tail: the last 35 characters.
+      {bare, 40, "/xx.." + std::string(35, 'x')},
+      // A tail below 32 characters never starts at a separator.
+      {"/abc/defghij/klmnopqrstuvwxyz0123456789", 20, "/ab..vwxyz0123456789"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShortenPath(Text(c.path), static_cast<std::uint8_t>(c.width)), c.expected)
+        << c.path << " " << c.width;
+  }
+}
+
+TEST(BannerLine, FillsToConsoleWidthButNeverCuts) {
+  ASSERT_EQ(ConsoleWidth(), 80);  // no terminal in tests
+  const Text b = BannerLine("Vexmor");
+  EXPECT_EQ(b.size(), 78u);
+  EXPECT_EQ(b.str().substr(0, 18), "----=[ Vexmor ]=--");
+  EXPECT_EQ(b.str().find_first_not_of('-', 18), std::string::npos);
+  const Text longer = BannerLine(Text(std::string(80, 'x')));
+  EXPECT_EQ(longer.size(), 94u);
+  EXPECT_EQ(BannerLine(Text(std::string(250, 'y'))).size(), 255u);
+}
+
+TEST(WriteColoredLine, ColoursByCharacterClass) {
+  const std::pair<int, int> cases[] = {{'A', 7},  {'z', 7},  {'0', 7},  {'/', 3},  {' ', 3},
+                                       {'[', 11}, {'`', 11}, {'_', 11}, {'{', 9},  {0x80, 9},
+                                       {254, 15}, {255, 9},  {'@', 7},  {':', 7}};
+  for (auto [c, color] : cases) EXPECT_EQ(CharClassColor(static_cast<unsigned char>(c)), color) << c;
+  std::string out;
+  ConsoleCaptureTo(&out);
+  WriteColoredLine("[x]");
+  WriteColoredLine("");
+  ConsoleCaptureTo(nullptr);
+  EXPECT_EQ(out, "[x]\n\n");
+}
+
+TEST(FileBaseName, DropsDirectoryAndLastExtension) {
+  EXPECT_EQ(FileBaseName("/usr/bin/vexmor"), "vexmor");
+  EXPECT_EQ(FileBaseName("/a/b/vexmor-old.tar.gz"), "vexmor-old.tar");
+  EXPECT_EQ(FileBaseName("name"), "name");
+}
+
+class FindDataFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedPath_ = getenv("PATH") ? getenv("PATH") : "";
+    savedProgram_ = ProgramPath;
+    testsupport::MakeDirs(dir_ / "prog");
+    testsupport::MakeDirs(dir_ / "onpath");
+    ProgramPath = Text(dir_ / "prog/vexmor");
+    setenv("PATH", (dir_ / "onpath").c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", savedPath_.c_str(), 1);
+    ProgramPath = savedProgram_;
+  }
+  TempDir dir_;
+  std::string savedPath_;
+  Text savedProgram_;
+};
+
+TEST_F(FindDataFileTest, CurrentFolderWinsOverProgramFolder) {
+  testsupport::WriteFile(dir_ / "data.txt", "here");
+  testsupport::WriteFile(dir_ / "prog/data.txt", "there");
+  Text found;
+  ASSERT_TRUE(FindDataFile("data.txt", found));
+  EXPECT_EQ(found, dir_ / "data.txt");
+}
+
+TEST_F(FindDataFileTest, ProgramFolderThenPath) {
+  testsupport::WriteFile(dir_ / "onpath/a.dat", "p");
+  Text found;
+  ASSERT_TRUE(FindDataFile("a.dat", found));
+  EXPECT_EQ(found, dir_ / "onpath/a.dat");
+  testsupport::WriteFile(dir_ / "prog/a.dat", "q");
+  ASSERT_TRUE(FindDataFile("a.dat", found));
+  EXPECT_EQ(found, dir_ / "prog/a.dat");
+}
+
+TEST_F(FindDataFileTest, MissingWildcardAndDirectoryAreNotFound) {
+  testsupport::MakeDirs(dir_ / "adir");
+  testsupport::WriteFile(dir_ / "w.dat", "x");
+  for (const char* name : {"missing.dat", "w.*", "w?dat", "adir"}) {
+    Text found;
+    EXPECT_FALSE(FindDataFile(name, found)) << name;
+    EXPECT_EQ(found, name);
+  }
+}
+
+TEST_F(FindDataFileTest, SecondListHoldsWindirAndNwdoscfg) {
+  testsupport::MakeDirs(dir_ / "win");
+  testsupport::WriteFile(dir_ / "win/b.dat", "w");
+  setenv("windir", (dir_ / "win").c_str(), 1);
+  Text found;
+  const bool ok = FindDataFile("b.dat", found);
+  unsetenv("windir");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(found, dir_ / "win/b.dat");
+}
+
+TEST(MakeDirPath, CreatesEveryLevelAndIgnoresExistingOnes) {
+  TempDir dir;
+  MakeDirPath(Text(dir / "a/b/c"));
+  struct stat st {};
+  EXPECT_EQ(stat((dir / "a/b/c").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  MakeDirPath(Text(dir / "a/b/d"));
+  EXPECT_EQ(stat((dir / "a/b/d").c_str(), &st), 0);
+}
+
+}  // namespace
