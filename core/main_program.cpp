@@ -111,7 +111,7 @@ void OpenScanLog(const CommandLine& cl) {
   if (!ScanOptions.LogEnabled) return;
   if (cl.HasOption("logdel")) RemoveFile(kScanLogName);
   IoResult();
-  if (!g_scanLog.Create(kScanLogName)) {
+  if (!ScanLogCreate(kScanLogName)) {
     IoResult();
     return;
   }
@@ -128,7 +128,7 @@ void EnterPathArgument(std::uint8_t i) {
     WriteColoredLine("[!] Can not changedir to " + path);
     g_commandLine->Done();
     g_commandLine = nullptr;
-    if (ScanOptions.LogEnabled) g_scanLog.Close();
+    if (ScanOptions.LogEnabled) ScanLogClose();
     HaltProgram(6);
   }
   ScanRoot = CurrentDirectory();
@@ -159,6 +159,10 @@ Text StatisticsCounts(bool withDirectories) {
 }
 
 }  // namespace
+
+bool ScanLogCreate(const std::string& name) { return g_scanLog.Create(name); }
+
+void ScanLogClose() { g_scanLog.Close(); }
 
 bool ScanLogOpen() { return g_scanLog.IsOpen(); }
 
@@ -224,7 +228,7 @@ void MainProgram() {
     ScanLogWrite("----> " + StatisticsCounts(false));
     ScanLogWrite("----> " + timeLine);
     ScanLogWrite(BannerLine("Good Bye!"));
-    g_scanLog.Close();
+    ScanLogClose();
   }
   ChangeDirectory(StartDir.str());
   ConsoleSetColor(7);

@@ -44,6 +44,8 @@ extern bool EntryFound;
 
 // The run's log file "vexmor.log".
 inline constexpr const char* kScanLogName = "vexmor.log";
+bool ScanLogCreate(const std::string& name);
+void ScanLogClose();
 bool ScanLogOpen();
 void ScanLogWrite(std::string_view line);
 

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include "core/main_program.h"
+#include "core/walk.h"
+#include "platform/console.h"
+#include "test_support.h"
+
+namespace {
+
+using testsupport::Lines;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// Verdicts handed to the walk in place of the scanner, by file name.
+std::map<std::string, std::string> g_verdicts;
+std::vector<std::string> g_scanned;
+
+void FakeScanner(Text& result, const std::string& fileName, std::uint64_t) {
+  g_scanned.push_back(fileName);
+  const auto it = g_verdicts.find(fileName);
+  result = it == g_verdicts.end() ? Text() : Text(it->second);
+}
+
+class WalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_verdicts.clear();
+    g_scanned.clear();
+    ScanOptions = ScanOptionsT{};
+    ScanCounters = ScanCountersT{};
+    ExcludeListClear(ExcludeList);
+    QuarantineDir = Text();
+    NameColumnWidth = 45;
+    ScanFileRoutine = FakeScanner;
+    testsupport::MakeDirs(dir_ / "tree");
+  }
+  void TearDown() override {
+    ScanFileRoutine = savedScanner_;
+    ScanLogClose();
+    ConsoleCaptureTo(nullptr);
+  }
+
+  // Runs ProcessFile on one file of the tree and gives what the console got.
+  std::string Process(const std::string& name, const std::string& content,
+                      const std::string& verdict) {
+    const std::string full = dir_ / ("tree/" + name);
+    WriteFile(full, content);
+    if (!verdict.empty()) g_verdicts[full] = verdict;
+    std::string out;
+    ConsoleCaptureTo(&out);
+    ProcessFile(full, name, content.size());
+    ConsoleCaptureTo(nullptr);
+    return out;
+  }
+
+  TempDir dir_;
+  const FileScanner savedScanner_ = ScanFileRoutine;
+};
+
+TEST_F(WalkTest, SixByteFilesAreCountedButNeverScanned) {
+  Process("six", "123456", "Would.Be.Found");
+  Process("seven", "1234567", "");
+  EXPECT_EQ(ScanCounters.FileCount, 2);
+  EXPECT_EQ(ScanCounters.ByteCount, 13.0);
+  ASSERT_EQ(g_scanned.size(), 1u);
+  EXPECT_EQ(g_scanned[0], dir_ / "tree/seven");
+  EXPECT_EQ(ScanCounters.SuspiciousCount, 0);
+}
+
+TEST_F(WalkTest, ResultKindsDecideWhatIsReported) {
+  struct Case {
+    std::string verdict;
+    bool warn;
+    bool logAll;
+    bool reported;
+    std::string logLine;  // empty: none
+  };
+  const Case cases[] = {
+      {"", false, true, false, ""},
+      {"[empty]", false, true, false, ""},
+      {"Warning: Corrupted_MSDOS-EXE-Head", false, false, false, ""},
+      {"Warning: Corrupted_MSDOS-EXE-Head", false, true, false, ";- OK? -"},
+      {"Note: Extension_EXE.PE", true, true, true, ";Note: Extension_EXE.PE"},
+      {"note: lower case is a finding", false, false, true, ";note: lower case is a finding"},
+      {"DOS.Trivial (Trivial.42)", false, false, true, ";DOS.Trivial (Trivial.42)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SetUp();
+    ScanOptions.LogEnabled = true;
+    ScanOptions.ShowWarnings = c.warn;
+    ScanOptions.LogAll = c.logAll;
+    const std::string log = dir_ / ("log" + std::to_string(n++));
+    ASSERT_TRUE(ScanLogCreate(log));
+    const std::string out = Process("f.com", "content!", c.verdict);
+    ScanLogClose();
+    EXPECT_EQ(ScanCounters.SuspiciousCount, c.reported ? 1 : 0) << c.verdict;
+    EXPECT_EQ(out.find(c.verdict) != std::string::npos && !c.verdict.empty(), c.reported)
+        << c.verdict;
+    const std::string expected = c.logLine.empty() ? "" : dir_ / "tree/f.com" + c.logLine + "\r\n";
+    EXPECT_EQ(ReadFile(log), expected) << c.verdict;
+  }
+}
+
+TEST_F(WalkTest, ReportLineHasAFixedNameColumn) {
+  const std::string out = Process("game.com", "content!", "DOS.Test.A");
+  const std::string name = dir_ / "tree/game.com";
+  ASSERT_LE(name.size(), 45u);
+  EXPECT_EQ(out, name + std::string(50 - name.size(), ' ') + "DOS.Test.A\n");
+
+  NameColumnWidth = 120;
+  const std::string wide = Process("game2.com", "content!", "X");
+  const std::string name2 = dir_ / "tree/game2.com";
+  EXPECT_EQ(wide, name2 + std::string(125 - name2.size(), ' ') + "X\n");
+}
+
+TEST_F(WalkTest, QuarantineCopyKeepsBytesTimeAndModeUnderItsName) {
+  ScanOptions.QuarantineCopy = true;
+  QuarantineDir = Text(dir_ / "q");
+  testsupport::MakeDirs(dir_ / "q");
+  const std::string full = dir_ / "tree/GAME.COM";
+  WriteFile(full, "MZ-bytes");
+  chmod(full.c_str(), 0640);
+  timespec times[2] = {{0, UTIME_OMIT}, {946684800, 0}};
+  utimensat(AT_FDCWD, full.c_str(), times, 0);
+  g_verdicts[full] = "Heuristic: DOS.File(75%)";
+  std::string out;
+  ConsoleCaptureTo(&out);
+  ProcessFile(full, "GAME.COM", 8);
+  for (int i = 2; i <= 10; ++i) {
+    const std::string other = dir_ / ("tree/f" + std::to_string(i));
+    WriteFile(other, "payload" + std::to_string(i));
+    g_verdicts[other] = "X";
+    ProcessFile(other, "f" + std::to_string(i), 8);
+  }
+  ConsoleCaptureTo(nullptr);
+  const std::string copy = dir_ / "q/HeuristicDOS.File75__GAME.COM__0001.COM";
+  EXPECT_EQ(ReadFile(copy), "MZ-bytes");
+  struct stat st {};
+  ASSERT_EQ(stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 946684800);
+  EXPECT_EQ(ReadFile(dir_ / "q/X__f10__000A"), "payload10");
+  EXPECT_TRUE(testsupport::FileExists(full));
+  EXPECT_EQ(ScanCounters.DeletedCount, 0);
+}
+
+TEST_F(WalkTest, MoveDeletesOnlyAfterAGoodCopy) {
+  ScanOptions.QuarantineMove = true;
+  QuarantineDir = Text(dir_ / "q");
+  testsupport::MakeDirs(dir_ / "q");
+  Process("a.exe", "virus-a", "V.A");
+  EXPECT_FALSE(testsupport::FileExists(dir_ / "tree/a.exe"));
+  EXPECT_EQ(ReadFile(dir_ / "q/V.A__a.exe__0001.exe"), "virus-a");
+
+  QuarantineDir = Text(dir_ / "missing-folder");
+  const std::string out = Process("b.exe", "virus-b", "V.B");
+  EXPECT_TRUE(testsupport::FileExists(dir_ / "tree/b.exe"));
+  EXPECT_NE(out.find("[!] CopyFile >>>>>> FATAL:  [EFileError] error raised, with message: "),
+            std::string::npos);
+  EXPECT_EQ(ScanCounters.DeletedCount, 1);
+  EXPECT_EQ(ScanCounters.SuspiciousCount, 2);
+}
+
+TEST_F(WalkTest, DelDeletesEvenWhenTheCopyFailed) {
+  ScanOptions.DeleteSuspicious = true;
+  ScanOptions.QuarantineCopy = true;
+  QuarantineDir = Text(dir_ / "missing-folder");
+  Process("c.exe", "virus-c", "V.C");
+  EXPECT_FALSE(testsupport::FileExists(dir_ / "tree/c.exe"));
+  EXPECT_EQ(ScanCounters.DeletedCount, 1);
+}
+
+TEST_F(WalkTest, FailedDeleteIsReported) {
+  ScanOptions.DeleteSuspicious = true;
+  testsupport::MakeDirs(dir_ / "tree/locked");
+  const std::string full = dir_ / "tree/locked/d.exe";
+  WriteFile(full, "virus-d");
+  g_verdicts[full] = "V.D";
+  chmod((dir_ / "tree/locked").c_str(), 0555);
+  std::string out;
+  ConsoleCaptureTo(&out);
+  ProcessFile(full, "d.exe", 7);
+  ConsoleCaptureTo(nullptr);
+  chmod((dir_ / "tree/locked").c_str(), 0755);
+  if (getuid() == 0) GTEST_SKIP() << "root may delete in a read-only folder";
+  EXPECT_NE(out.find("[!] FAILED deleting: " + full), std::string::npos);
+  EXPECT_EQ(ScanCounters.DeletedCount, 0);
+}
+
+TEST_F(WalkTest, SourceEqualToTargetIsNeitherCopiedNorDeleted) {
+  const std::string full = dir_ / "tree/same";
+  WriteFile(full, "abc");
+  EXPECT_FALSE(CopyFileChecked(full, full));
+  EXPECT_FALSE(CopyFileChecked(full, dir_ / "tree/../tree/same"));
+  EXPECT_TRUE(CopyFileChecked(full, dir_ / "other"));
+  EXPECT_EQ(ReadFile(dir_ / "other"), "abc");
+}
+
+TEST_F(WalkTest, QuarantineNameIsCleaned) {
+  EXPECT_EQ(QuarantineName("Type_Boot6.[1A2B]: x", "a b?.Com", 26), "Type_Boot6.1A2Bx__ab.Com__001A.Com");
+  EXPECT_EQ(QuarantineName("N", "noext", 1), "N__noext__0001");
+}
+
+TEST_F(WalkTest, WalkCountsDirectoriesAndSkipsLinksAndExcludedOnes) {
+  const std::string root = dir_ / "tree";
+  testsupport::MakeDirs(root + "/a/b");
+  testsupport::MakeDirs(root + "/skip/inner");
+  testsupport::MakeDirs(dir_ / "outside");
+  WriteFile(root + "/a/b/f1", "1234567");
+  WriteFile(root + "/skip/inner/f2", "1234567");
+  WriteFile(dir_ / "outside/f3", "1234567");
+  symlink((dir_ / "outside").c_str(), (root + "/link").c_str());
+  mkfifo((root + "/fifo").c_str(), 0644);
+  ExcludeListAdd(ExcludeList, root + "/skip");
+  std::string out;
+  ConsoleCaptureTo(&out);
+  ScanDirectory(root);
+  ConsoleCaptureTo(nullptr);
+  EXPECT_EQ(ScanCounters.DirectoryCount, 3);  // a, a/b and skip; not the link
+  EXPECT_EQ(ScanCounters.FileCount, 1);
+  EXPECT_EQ(out, "[!] Hint: Directory " + root + "/skip not scanned, found in the exclude list: " +
+                     root + "/skip\n");
+}
+
+TEST_F(WalkTest, ExcludeIsAPlainCaseFoldedPrefix) {
+  ExcludeListAdd(ExcludeList, "/DATA/perf,/x/y/");
+  std::string out;
+  ConsoleCaptureTo(&out);
+  EXPECT_TRUE(IsExcludedDirectory("/data/PerfLogsOld"));
+  EXPECT_FALSE(IsExcludedDirectory("/x/y"));
+  EXPECT_TRUE(IsExcludedDirectory("/x/y/z"));
+  EXPECT_FALSE(IsExcludedDirectory("/data"));
+  ConsoleCaptureTo(nullptr);
+  EXPECT_EQ(Lines(out).size(), 2u);
+}
+
+}  // namespace
