@@ -1,0 +1,222 @@
+// End-to-end tests: the built program run on small trees made in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using testsupport::Lines;
+using testsupport::MakeDirs;
+using testsupport::ReadFile;
+using testsupport::RunProgram;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+std::string Banner(const std::string& msg) {
+  std::string b = "----=[ " + msg + " ]=----";
+  if (b.size() < 78) b += std::string(78 - b.size(), '-');
+  return b;
+}
+
+const std::vector<std::string> kHead = {
+    "",
+    Banner("Vexmor"),
+    "Vexmor, Heuristic Multi-Platform Virus Scanner-Version 4.36.2-35.049-Linux-x86_64",
+};
+
+// The lines of a run from the "Command line parameters" line on.
+std::vector<std::string> After(const std::vector<std::string>& lines, const std::string& start) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind(start, 0) == 0) return {lines.begin() + static_cast<long>(i), lines.end()};
+  }
+  return {};
+}
+
+std::map<std::string, std::string> Env(const TempDir& dir) {
+  return {{"HOME", dir / "home"}, {"PATH", "/usr/bin:/bin"}};
+}
+
+TEST(Program, HelpWhenNoPathOrAskedFor) {
+  TempDir dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"-?"}, {"-h"}, {"-help", "x"}, {"-hx"}, {"x", "-H"}}) {
+    const auto r = RunProgram(args, dir.path(), Env(dir));
+    EXPECT_EQ(r.exitCode, 0);
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 24u) << r.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), kHead);
+    EXPECT_EQ(lines[4], "Vexmor uses also heuristic detection, so false positives may occur!");
+    EXPECT_EQ(lines[5], "CLI scanner to detect DOS multipartite viruses as well as ");
+    EXPECT_EQ(lines[9], Banner("Usage and parameters"));
+    EXPECT_EQ(lines[11], "usage: vexmor [drive:][\\path(s)] [/-options] [-?|-h]");
+    EXPECT_EQ(lines[17], "-log|-logall|-logdel  Create a log file (vexmor.log) with (all) files found");
+    EXPECT_EQ(lines[20], "-copy=X  -move=X   Copy/move suspicious files to quarantine folder \"X\"");
+    EXPECT_EQ(lines[21], "-xdir=\"dir1,dir2\"  Exclude directories from scanning");
+    EXPECT_EQ(lines[22], "");
+    EXPECT_EQ(lines[23], "  ");
+    EXPECT_EQ(r.out.find("\x1b"), std::string::npos) << "no escapes when redirected";
+  }
+}
+
+TEST(Program, VersionWinsOverHelp) {
+  TempDir dir;
+  const auto r = RunProgram({"-version", "-h"}, dir.path(), Env(dir));
+  EXPECT_EQ(r.exitCode, 7);
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), kHead);
+}
+
+TEST(Program, EmptyRunStatistics) {
+  TempDir dir;
+  MakeDirs(dir / "tree");
+  const auto r = RunProgram({"tree"}, dir.path(), Env(dir));
+  EXPECT_EQ(r.exitCode, 0);
+  const auto lines = After(Lines(r.out), "Command line parameters:");
+  ASSERT_EQ(lines.size(), 9u) << r.out;
+  EXPECT_EQ(lines[0], "Command line parameters: >>>|tree|<<<");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2].substr(0, 7), "----=[ ");
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[4], Banner("Vexmor Scan Statistics"));
+  EXPECT_EQ(lines[5],
+            "  0 files checked.   1 MB scanned.   0 directories.   0 suspicious,   0 deleted/moved!");
+  EXPECT_TRUE(std::regex_match(
+      lines[6], std::regex(R"(Start: \d{1,2}\.\d{1,2}\.\d{4} \d\d:\d\d   End: \d{1,2}\.\d{1,2}\.\d{4} \d\d:\d\d   Total: 00:00:\d\d)")))
+      << lines[6];
+  EXPECT_EQ(lines[7], Banner("Scanning finished! Have a virus free time!"));
+  EXPECT_EQ(lines[8], "");
+}
+
+TEST(Program, CountsFilesBytesAndDirectories) {
+  TempDir dir;
+  MakeDirs(dir / "tree/a/b");
+  WriteFile(dir / "tree/one", "123456");
+  WriteFile(dir / "tree/a/b/two", std::string(2000, 'x'));
+  const auto r = RunProgram({"tree"}, dir.path(), Env(dir));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("  2 files checked.   1 MB scanned.   2 directories.   0 suspicious,"),
+            std::string::npos)
+      << r.out;
+  const std::string banner = Banner(dir / "tree");
+  EXPECT_NE(r.out.find("\n" + (banner.size() > 78 ? std::string("----=[ ") : banner)),
+            std::string::npos);
+}
+
+TEST(Program, RelativePathsAreTakenFromThePreviousOne) {
+  TempDir dir;
+  MakeDirs(dir / "a/b");
+  WriteFile(dir / "a/b/f", "1234567");
+  const auto r = RunProgram({"a", "b", "-log"}, dir.path(), Env(dir));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  // a holds one directory and one file, then b (inside a) the file again.
+  EXPECT_NE(r.out.find("  2 files checked.   1 MB scanned.   1 directories."), std::string::npos)
+      << r.out;
+  // The log stays in the start folder.
+  EXPECT_TRUE(testsupport::FileExists(dir / "vexmor.log"));
+}
+
+TEST(Program, PathThatCannotBeEnteredEndsWithExitCode6) {
+  TempDir dir;
+  MakeDirs(dir / "good");
+  const auto r = RunProgram({"good", "../missing", "-log"}, dir.path(), Env(dir));
+  EXPECT_EQ(r.exitCode, 6);
+  const auto lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], Banner("Fatal Error"));
+  EXPECT_EQ(lines.back(), "[!] Can not changedir to ../missing");
+  EXPECT_EQ(r.out.find("Scan Statistics"), std::string::npos);
+  const auto log = Lines(ReadFile(dir / "vexmor.log"));
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], Banner("Vexmor 4.36.2-35.049-Linux-x86_64 (Multipartite Virus Scanner) Log File"));
+  EXPECT_EQ(log[1], "----> Command line parameters: >>> |good|../missing|-log| <<<");
+}
+
+TEST(Program, LogFileLines) {
+  TempDir dir;
+  MakeDirs(dir / "tree/sub");
+  WriteFile(dir / "tree/sub/f", "1234567");
+  const auto r = RunProgram({"tree", "-logall"}, dir.path(), Env(dir));
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string raw = ReadFile(dir / "vexmor.log");
+  EXPECT_NE(raw.find("\r\n"), std::string::npos) << "lines end in CR LF";
+  const auto log = Lines(raw);
+  ASSERT_EQ(log.size(), 6u) << raw;
+  EXPECT_EQ(log[1], "----> Command line parameters: >>> |tree|-logall| <<<");
+  EXPECT_EQ(log[2], "");
+  EXPECT_EQ(log[3], "---->   1 files checked.   1 MB scanned.   0 suspicious,   0 deleted/moved!");
+  EXPECT_EQ(log[4].substr(0, 13), "----> Start: ");
+  EXPECT_EQ(log[5], Banner("Good Bye!"));
+}
+
+TEST(Program, LogOptionsAndLogdel) {
+  TempDir dir;
+  MakeDirs(dir / "tree");
+  WriteFile(dir / "vexmor.log", "old content that is longer than a header line would be\n");
+  EXPECT_EQ(RunProgram({"tree", "-logall", "-log-"}, dir.path(), Env(dir)).exitCode, 0);
+  EXPECT_EQ(Lines(ReadFile(dir / "vexmor.log"))[0].substr(0, 11), "old content");
+  EXPECT_EQ(RunProgram({"tree", "-logdel"}, dir.path(), Env(dir)).exitCode, 0);
+  EXPECT_EQ(Lines(ReadFile(dir / "vexmor.log")).size(), 6u);
+}
+
+TEST(Program, ExcludeHintForAnExcludedPathArgument) {
+  TempDir dir;
+  MakeDirs(dir / "tree/inner");
+  WriteFile(dir / "tree/inner/f", "1234567");
+  const auto r = RunProgram({"tree", "-xdir=" + dir / "tree/in"}, dir.path(), Env(dir));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("[!] Hint: Directory " + dir / "tree/inner" +
+                       " not scanned, found in the exclude list: " + dir / "tree/in\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  0 files checked.   1 MB scanned.   1 directories."), std::string::npos);
+}
+
+TEST(Program, QuarantineFolderLines) {
+  TempDir dir;
+  MakeDirs(dir / "tree");
+  MakeDirs(dir / "home");
+  const auto r = RunProgram({"tree", "-copy=" + dir / "q1", "-move", "-xdir=/a,/b"}, dir.path(),
+                            Env(dir));
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string q = dir / "home/found_vexmor";
+  EXPECT_NE(r.out.find("Path to quarantine: >>>" + q + "<<<   Copy=TRUE Move=TRUE\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Excluded paths: /a,/b,/dev,/proc,/sys," + q + "\n"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(std::filesystem::is_directory(q));
+
+  const auto plain = RunProgram({"tree", "-xdir=/a"}, dir.path(), Env(dir));
+  EXPECT_EQ(plain.out.find("Excluded paths"), std::string::npos);
+  EXPECT_EQ(plain.out.find("Path to quarantine"), std::string::npos);
+}
+
+TEST(Program, OptionsFromTheEnvironmentVariable) {
+  TempDir dir;
+  MakeDirs(dir / "tree");
+  auto env = Env(dir);
+  env["VEXMOR"] = "-log tree";
+  const auto r = RunProgram({}, dir.path(), env);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("Command line parameters: >>>|-log|tree|<<<"), std::string::npos);
+  EXPECT_TRUE(testsupport::FileExists(dir / "vexmor.log"));
+}
+
+TEST(Program, HiddenExit) {
+  TempDir dir;
+  const auto r = RunProgram({"-blimpo", "-WODGE"}, dir.path(), Env(dir));
+  EXPECT_EQ(r.exitCode, 142);
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 7u) << r.out;
+  EXPECT_EQ(lines[4], Banner("KELD WYQ ruleZ u dudeZ! But not bad 4 ya' :-)"));
+  EXPECT_EQ(lines[5], "Entering the secret area ...");
+}
+
+}  // namespace
