@@ -19,7 +19,7 @@ struct FileScan {
   FileScan(const std::string& name, std::uint64_t bytes) : fileName(name), size(bytes) {}
   const std::string& fileName;
   std::uint64_t size;
-  FileHandle* file = nullptr;
+  FileHandle file;
   std::unique_ptr<ScanBuffer> buffer;
   std::uint16_t scanLength = 0;
   std::int32_t entry = 0;
@@ -34,7 +34,7 @@ void Log(const std::string& line) {
 
 // Reads up to `count` bytes to the start of the buffer; -1 on failure.
 std::int64_t ReadToBuffer(FileScan& s, std::size_t count) {
-  return FileRead(*s.file, s.buffer->data(), count);
+  return s.file.Read(s.buffer->data(), count);
 }
 
 Text HexBytes(const ScanBuffer& buf, int count) {
@@ -62,7 +62,7 @@ bool CheckNewStyleHeader(FileScan& s) {
     return false;
   }
   if (dwPE < kHeaderSize) return true;
-  if (!FileSeek(*s.file, dwPE)) {
+  if (!s.file.Seek(dwPE)) {
     Log("Warning: FileSeek-Error#1 on file: " + s.fileName + "!");
     s.result = "Note: Error_Seek#1";
     if (ScanOptions.EntryTrace) {
@@ -108,7 +108,7 @@ bool CheckHeader(FileScan& s) {
 
 // Window 1, at the entry point. True when the detectors ran on it.
 bool ReadEntryWindow(FileScan& s) {
-  if (!FileSeek(*s.file, s.entry)) {
+  if (!s.file.Seek(s.entry)) {
     s.result = "Note: Corrupt Head";
     Log("Warning: FileSeek-Error#3 on file: " + s.fileName + "!");
     return false;
@@ -137,7 +137,7 @@ bool ReadEntryWindow(FileScan& s) {
 void ReadStartWindow(FileScan& s) {
   s.entry = 0;
   FillScanBuffer(*s.buffer);
-  const std::int64_t got = FileSeek(*s.file, 0) ? ReadToBuffer(s, kScanBufferSize) : -1;
+  const std::int64_t got = s.file.Seek(0) ? ReadToBuffer(s, kScanBufferSize) : -1;
   s.scanLength = static_cast<std::uint16_t>(got < 0 ? 0 : got);
   if (s.scanLength < 4) return;
   RunDetectors(s);
@@ -150,7 +150,7 @@ void ReadTailWindow(FileScan& s) {
   if (!(s.startsWithCall || unlocated) || s.size <= kScanBufferSize) return;
   FillScanBuffer(*s.buffer);
   const std::int64_t got =
-      FileSeekFromEnd(*s.file, kTailWindowBack) ? ReadToBuffer(s, kScanBufferSize) : -1;
+      s.file.SeekFromEnd(kTailWindowBack) ? ReadToBuffer(s, kScanBufferSize) : -1;
   s.scanLength = static_cast<std::uint16_t>(got < 0 ? 0 : got);
   if (s.scanLength >= 32) RunDetectors(s);
 }
@@ -200,14 +200,11 @@ void ZKR_ScanASingleFile(Text& result, const std::string& fileName, std::uint64_
   }
   s.buffer = std::make_unique<ScanBuffer>();
   FillScanBuffer(*s.buffer);
-  FileHandlePtr file = size == 0 ? FileHandlePtr(nullptr, [](FileHandle*) {})
-                                 : OpenFileForReading(fileName);
-  if (!file) {
+  if (size == 0 || !s.file.Open(fileName)) {
     Log("[!] Warning: FopenBin-Error#1 on file: " + fileName + "! Filesize=" +
         std::to_string(size));
     return;
   }
-  s.file = file.get();
   try {
     ScanSteps(s);
   } catch (const std::exception& e) {
@@ -215,7 +212,7 @@ void ZKR_ScanASingleFile(Text& result, const std::string& fileName, std::uint64_
   } catch (...) {
     ReportFailure(s, nullptr);
   }
-  file.reset();
+  s.file.Close();
   s.buffer.reset();
   if (ScanOptions.EntryTrace) ConsoleWriteLine(s.result);
   result = s.result;

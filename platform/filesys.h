@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,15 +33,26 @@ struct DirEntry {
 // for each; stops when it returns false. Returns false when the listing cannot be started.
 bool ListDirectory(const std::string& dir, const std::function<bool(const DirEntry&)>& visit);
 
-// A file opened for binary reading; other readers may open it at the same time.
-struct FileHandle;
-using FileHandlePtr = std::unique_ptr<FileHandle, void (*)(FileHandle*)>;
-FileHandlePtr OpenFileForReading(const std::string& name);
-// Reads up to `count` bytes; returns the number read, or -1 on failure.
-std::int64_t FileRead(FileHandle& f, void* buf, std::size_t count);
-bool FileSeek(FileHandle& f, std::int64_t offset);
-bool FileSeekFromEnd(FileHandle& f, std::int64_t back);
-std::int64_t FileSizeOf(FileHandle& f);
+// A file opened for binary reading; other readers may open it at the same time. Closed when
+// the handle goes out of scope.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  ~FileHandle();
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  bool Open(const std::string& name);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  // Reads up to `count` bytes; returns the number read, or -1 on failure.
+  std::int64_t Read(void* buf, std::size_t count);
+  bool Seek(std::int64_t offset);
+  // Seeks to `back` bytes before the end of the file.
+  bool SeekFromEnd(std::int64_t back);
+
+ private:
+  int fd_ = -1;
+};
 
 // Reads a text file line by line. A line is cut at `maxLen` characters (the rest is dropped),
 // line ends are CR LF or LF, and the file ends at its first byte 0x1A.

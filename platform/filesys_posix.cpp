@@ -76,29 +76,30 @@ bool ListDirectory(const std::string& dir, const std::function<bool(const DirEnt
   return true;
 }
 
-struct FileHandle {
-  int fd = -1;
-};
+FileHandle::~FileHandle() { Close(); }
 
-FileHandlePtr OpenFileForReading(const std::string& name) {
+bool FileHandle::Open(const std::string& name) {
+  Close();
   // O_NONBLOCK keeps the open itself from waiting on anything that is not a plain file.
-  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  fd_ = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
     Fail();
-    return FileHandlePtr(nullptr, [](FileHandle*) {});
+    return false;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return FileHandlePtr(new FileHandle{fd}, [](FileHandle* f) {
-    close(f->fd);
-    delete f;
-  });
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  return true;
 }
 
-std::int64_t FileRead(FileHandle& f, void* buf, std::size_t count) {
+void FileHandle::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+std::int64_t FileHandle::Read(void* buf, std::size_t count) {
   std::size_t done = 0;
   auto* out = static_cast<char*>(buf);
   while (done < count) {
-    const ssize_t n = read(f.fd, out + done, count - done);
+    const ssize_t n = read(fd_, out + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail();
@@ -110,30 +111,21 @@ std::int64_t FileRead(FileHandle& f, void* buf, std::size_t count) {
   return static_cast<std::int64_t>(done);
 }
 
-bool FileSeek(FileHandle& f, std::int64_t offset) {
-  if (offset < 0 || lseek(f.fd, offset, SEEK_SET) < 0) {
+bool FileHandle::Seek(std::int64_t offset) {
+  if (offset < 0 || lseek(fd_, offset, SEEK_SET) < 0) {
     SetIoFailure(offset < 0 ? EINVAL : errno);
     return false;
   }
   return true;
 }
 
-bool FileSeekFromEnd(FileHandle& f, std::int64_t back) {
-  const off_t size = lseek(f.fd, 0, SEEK_END);
-  if (size < 0 || size - back < 0 || lseek(f.fd, size - back, SEEK_SET) < 0) {
+bool FileHandle::SeekFromEnd(std::int64_t back) {
+  const off_t size = lseek(fd_, 0, SEEK_END);
+  if (size < 0 || size - back < 0 || lseek(fd_, size - back, SEEK_SET) < 0) {
     SetIoFailure(EINVAL);
     return false;
   }
   return true;
-}
-
-std::int64_t FileSizeOf(FileHandle& f) {
-  struct stat st {};
-  if (fstat(f.fd, &st) != 0) {
-    Fail();
-    return -1;
-  }
-  return st.st_size;
 }
 
 TextReader::~TextReader() { Close(); }
