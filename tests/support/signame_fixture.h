@@ -143,6 +143,7 @@ class SigFileTest : public ::testing::Test {
     const std::string in = PathOf("empty-stdin");
     const std::string out = PathOf("child-stdout");
     std::ofstream(in).close();
+    std::filesystem::remove(out);
     std::fflush(stdout);
     EXPECT_EXIT(
         {
