@@ -49,3 +49,13 @@ inline constexpr std::size_t kCommandLineWarnLength = 230;
 
 // Frames walked by the crash report's call-stack dump.
 inline constexpr int kMaxDumpFrames = 20;
+
+// Read buffer of a signature-name file.
+inline constexpr std::size_t kSigFileBufferSize = 16385;
+
+// Codes 1..kNameCodeCount of a stored virus name stand for letter pairs.
+inline constexpr int kNameCodeCount = 29;
+
+// Packed bytes of a stored virus name at most: its hexadecimal line is read as at most
+// kMaxText characters, and its first pair is the scramble byte.
+inline constexpr std::size_t kMaxPackedName = kMaxText / 2 - 1;

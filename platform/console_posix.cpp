@@ -36,6 +36,8 @@ void Track(std::string_view text) {
 }
 
 void Emit(std::string_view text) {
+  // An empty view may carry no buffer at all, which fwrite must not be given.
+  if (text.empty()) return;
   if (g_sink != nullptr) {
     g_sink->append(text);
   } else {

@@ -16,6 +16,10 @@ std::string UserProfileDir();
 // Ends the process with `code` after flushing standard output; does not return.
 [[noreturn]] void ProcessExit(int code);
 
+// The name of a data file beside the program that carries the program's own name with another
+// extension.
+std::string ProgramCompanionFile(const std::string& programPath, const std::string& extension);
+
 // Words of the version text.
 const char* PlatformWord();
 const char* ProcessorWord();

@@ -52,6 +52,12 @@ void ProcessExit(int code) {
   std::_Exit(code);
 }
 
+// Programs have no extension here and names are case-sensitive: the path as it is, "." and the
+// extension, unchanged in case (beside ./vexmor lies ./vexmor.qxv).
+std::string ProgramCompanionFile(const std::string& programPath, const std::string& extension) {
+  return programPath + "." + extension;
+}
+
 const char* PlatformWord() { return "Linux"; }
 
 // The processor word of the build.
