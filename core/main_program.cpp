@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/filesys.h"
 #include "platform/process.h"
+#include "sigdb/signame_file.h"
 
 ScanOptionsT ScanOptions;
 ScanCountersT ScanCounters;
@@ -62,9 +63,6 @@ void ShowHelp() {
   WriteColoredLine("");
   WritePlainLine("  ");
 }
-
-// The checks of the signature-name files, start-up steps 9 to 11.
-void CheckSignatureNameFiles() {}
 
 void SetOptions(const CommandLine& cl) {
   ScanOptions.DeleteSuspicious = cl.HasOption("del");
@@ -202,7 +200,7 @@ void MainProgram() {
     cl.Done();
     HaltProgram(0);
   }
-  CheckSignatureNameFiles();
+  CheckSignatureFiles();
   WritePlainLine(Text("Command line parameters: >>>") + *cl.Line + "<<<");
   WritePlainLine();
 
