@@ -1,10 +1,15 @@
-// Locates the first executed instruction of a DOS program from its first 64 bytes.
+// The DOS entry-point locator: from a file's first 64 bytes, where its first executed instruction
+// lies, so that the scanner reads its first window there.
 #pragma once
 
 #include <cstdint>
 
 #include "core/scan_buffer.h"
 
-// The file offset of the entry point; -1 for a recognised data file; 0 when no rule applies.
-// Sets EntryFound when a rule fixed the entry. Works on its own copy of the block.
+// Takes the scan block right after the header read (bytes 0..63 the file's first bytes, the rest
+// the fill) and returns the file offset of the entry: -1 for a recognised data file (not to be
+// scanned), 0 when no rule applies, and otherwise the offset that a rule gives, which may be
+// negative (a COM stub jumping below its load address) or beyond the end of the file.
+// Sets EntryFound when a rule fixed the entry. The block is taken by value: the opening pass
+// rewrites a call into a jump in its own copy only.
 std::int32_t FindDosEntryPoint(ScanBuffer h);

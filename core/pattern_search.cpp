@@ -14,9 +14,11 @@ int HexDigit(char c) {
   return -1;
 }
 
-// Parses pairs 2..n of the pattern. A bad pair is a fault of the program itself: it ends the
-// process at once, without the usual exit path.
-std::size_t ParseTail(std::string_view pattern, std::array<std::uint8_t, 128>& bytes) {
+// Checks pairs 2..n of the pattern and keeps the bytes of the first ones. A bad pair is a fault of
+// the program itself: it ends the process at once, without the usual exit path.
+using PatternBytes = std::array<std::uint8_t, 128>;
+
+std::size_t ParseTail(std::string_view pattern, PatternBytes& bytes) {
   const std::size_t n = pattern.size() / 2;
   for (std::size_t k = 2; k <= n; ++k) {
     const int hi = HexDigit(pattern[2 * k - 2]);
@@ -29,7 +31,15 @@ std::size_t ParseTail(std::string_view pattern, std::array<std::uint8_t, 128>& b
     }
     if (k - 1 < bytes.size()) bytes[k - 1] = static_cast<std::uint8_t>(hi * 16 + lo);
   }
-  return n < bytes.size() ? n : bytes.size();
+  return n;
+}
+
+// Byte k (from 1) of a pattern that ParseTail accepted; pairs beyond the kept ones are read from
+// the text.
+std::uint8_t PatternByte(std::string_view pattern, const PatternBytes& bytes, std::size_t k) {
+  if (k - 1 < bytes.size()) return bytes[k - 1];
+  return static_cast<std::uint8_t>(HexDigit(pattern[2 * k - 2]) * 16 +
+                                   HexDigit(pattern[2 * k - 1]));
 }
 
 std::uint16_t Hash(const ScanBuffer& buf, std::int64_t at, int count, unsigned factor) {
@@ -43,7 +53,7 @@ std::uint16_t Hash(const ScanBuffer& buf, std::int64_t at, int count, unsigned f
 bool FCFraq(const ScanBuffer& buf, std::int64_t start, std::string_view pattern,
             std::uint8_t firstByte, std::uint16_t size, std::uint16_t& pos) {
   pos = 0;
-  std::array<std::uint8_t, 128> bytes{};
+  PatternBytes bytes{};
   std::size_t n = 0;
   bool parsed = false;
   for (std::uint32_t p = 1; p + 1 <= size; ++p) {
@@ -54,7 +64,8 @@ bool FCFraq(const ScanBuffer& buf, std::int64_t start, std::string_view pattern,
     }
     bool match = true;
     for (std::size_t k = 2; k <= n && match; ++k) {
-      match = ByteAt(buf, start + p + k - 2) == bytes[k - 1];
+      const std::int64_t at = start + static_cast<std::int64_t>(p + k) - 2;
+      match = ByteAt(buf, at) == PatternByte(pattern, bytes, k);
     }
     if (match) {
       pos = static_cast<std::uint16_t>(p + n);

@@ -1,0 +1,170 @@
+#include "core/pattern_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "hex_bytes.h"
+
+namespace {
+
+// A scan block of fill with `hex` written at offset `at`.
+ScanBuffer Block(std::int64_t at, std::string_view hex) {
+  ScanBuffer buf;
+  FillScanBuffer(buf);
+  for (std::uint8_t b : HexBytes(hex)) SetByteAt(buf, at++, b);
+  return buf;
+}
+
+struct SearchCase {
+  const char* name;
+  std::int64_t at;  // where the bytes lie in the block
+  std::string_view bytes;
+  std::int64_t start;  // the window
+  std::uint16_t size;
+  std::string_view pattern;
+  std::uint8_t firstByte;
+  bool found;
+  std::uint16_t pos;
+};
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+const SearchCase kSearchCases[] = {
+    {"match inside the window", 0, "AA BB CC DD", 0, 4, "bbcc", 0xBB, true, 4},
+    {"match running past the window", 0, "AA BB CC DD", 0, 3, "bbccdd", 0xBB, true, 5},
+    {"match starting at the last position is not tried", 0, "AA BB CC DD", 0, 2, "bbccdd", 0xBB,
+     false, 0},
+    {"no match at the last position", 0, "AA BB CC", 0, 2, "bbcc", 0xBB, false, 0},
+    {"failed candidates go on one position at a time", 0, "90 90 90 E8", 0, 4, "90e8", 0x90, true,
+     5},
+    {"first of two matches", 0, "BB CC BB CC", 0, 4, "bbcc", 0xBB, true, 3},
+    {"overlapping candidate", 0, "BB BB CC", 0, 3, "bbcc", 0xBB, true, 4},
+    {"upper-case pattern", 0, "AA BB CC DD", 0, 4, "BBCC", 0xBB, true, 4},
+    {"odd last character is ignored", 0, "AA BB CC DD", 0, 4, "bbccd", 0xBB, true, 4},
+    {"pair 1 is not read", 0, "AA BB CC DD", 0, 4, "zzcc", 0xBB, true, 4},
+    {"one-pair pattern", 0, "AA BB CC DD", 0, 4, "bb", 0xBB, true, 3},
+    {"positions count from the window's start", 100, "AA BB CC DD", 100, 4, "bbcc", 0xBB, true, 4},
+    {"the window starts behind a candidate", 100, "BB CC AA BB CC", 101, 4, "bbcc", 0xBB, true, 5},
+    {"match running into the fill", 0, "AA BB", 0, 3, "bbffff", 0xBB, true, 5},
+    {"match running past the block reads FF", 8189, "AA BB CC", 8189, 3, "bbccff", 0xBB, true, 5},
+    {"past the block is never 00", 8189, "AA BB CC", 8189, 3, "bbcc00", 0xBB, false, 0},
+    {"first byte absent", 0, "AA BB CC DD", 0, 4, "eecc", 0xEE, false, 0},
+    {"size 0", 0, "BB CC", 0, 0, "bbcc", 0xBB, false, 0},
+    {"size 1", 0, "BB CC", 0, 1, "bbcc", 0xBB, false, 0},
+    {"bad pair in a window without the first byte", 0, "90 90 90 B8 00", 0, 3, "b8zz01", 0xB8,
+     false, 0},
+    {"bad pair with the first byte only at the last position", 0, "90 90 B8 00", 0, 3, "b8zz01",
+     0xB8, false, 0},
+    {"bad odd last character is never parsed", 0, "B8 01", 0, 2, "b801z", 0xB8, true, 3},
+};
+
+class FCFraqTest : public testing::TestWithParam<SearchCase> {};
+
+TEST_P(FCFraqTest, FindsThePositionBehindTheMatch) {
+  const SearchCase& c = GetParam();
+  const ScanBuffer buf = Block(c.at, c.bytes);
+  std::uint16_t pos = 0xBEEF;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(FCFraq(buf, c.start, c.pattern, c.firstByte, c.size, pos), c.found);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(pos, c.pos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FCFraqTest, testing::ValuesIn(kSearchCases),
+                         [](const testing::TestParamInfo<SearchCase>& info) {
+                           std::string name = std::to_string(info.index) + "_";
+                           for (char ch : std::string_view(info.param.name)) {
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           }
+                           return name;
+                         });
+
+// A pattern of 130 pairs is compared to its last pair.
+TEST(FCFraq, ComparesEveryPairOfALongPattern) {
+  ScanBuffer buf;
+  FillScanBuffer(buf);
+  std::string pattern;
+  for (int k = 1; k <= 130; ++k) {
+    const auto b = static_cast<std::uint8_t>(k * 7);  // all different
+    SetByteAt(buf, k - 1, b);
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", b);
+    pattern += pair;
+  }
+  std::uint16_t pos = 0;
+  EXPECT_TRUE(FCFraq(buf, 0, pattern, 7, 130, pos));
+  EXPECT_EQ(pos, 131);
+  pattern.back() = pattern.back() == '0' ? '1' : '0';
+  EXPECT_FALSE(FCFraq(buf, 0, pattern, 7, 130, pos));
+  EXPECT_EQ(pos, 0);
+}
+
+// The next search of a chain starts at the byte behind the match: offset Pos - 1 of the window.
+TEST(FCFraq, ChainsFromThePositionBehindTheMatch) {
+  const ScanBuffer buf = Block(10, "E8 00 00 5D 81 ED 03 01");
+  std::uint16_t pos = 0;
+  ASSERT_TRUE(FCFraq(buf, 0, "e80000", 0xE8, 64, pos));
+  EXPECT_EQ(pos, 14);
+  const std::int64_t next = 0 + pos - 1;
+  EXPECT_EQ(ByteAt(buf, next), 0x5D);
+  ASSERT_TRUE(FCFraq(buf, next, "81ed", 0x81, 16, pos));
+  EXPECT_EQ(pos, 4);
+}
+
+// A bad pair met while a candidate is compared is a fault of the program: the message on standard
+// output and exit code 2 at once.
+TEST(FCFraqDeathTest, BadPairWithTheFirstBytePresentEndsTheProgram) {
+  const std::filesystem::path out =
+      std::filesystem::temp_directory_path() / "vexmor_fcfraq_death_test_stdout.txt";
+  std::filesystem::remove(out);
+  const ScanBuffer buf = Block(0, "90 B8 00 01");
+  EXPECT_EXIT(
+      {
+        if (std::freopen(out.c_str(), "w", stdout) == nullptr) std::_Exit(99);
+        std::uint16_t pos = 0;
+        FCFraq(buf, 0, "b8zz01", 0xB8, 4, pos);
+        std::_Exit(98);
+      },
+      testing::ExitedWithCode(2), "");
+  std::ifstream in(out, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "[!] FCFraq: constant: Internal error (val): b8zz01\n");
+  in.close();
+  std::filesystem::remove(out);
+}
+
+TEST(CodeHash, Examples) {
+  EXPECT_EQ(CodeHash8(Block(0, "01 02 03 04 05 06 07 08"), 0), 0x71C4);
+  EXPECT_EQ(CodeHash16(Block(0, "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F"), 0), 0xFFEF);
+  EXPECT_EQ(CodeHash4(Block(0, "E8 00 00 5D"), 0), 0x805D);
+}
+
+TEST(CodeHash, FillBytes) {
+  const ScanBuffer fill = Block(0, "");
+  EXPECT_EQ(CodeHash8(fill, 100), 0xFFAB);
+  EXPECT_EQ(CodeHash16(fill, 100), 0xFF01);
+  EXPECT_EQ(CodeHash4(fill, 100), 0xFFEF);
+}
+
+TEST(CodeHash, ReadsFillPastTheBlock) {
+  EXPECT_EQ(CodeHash8(Block(8188, "01 02 03 04"), 8188), 0xC4AB);
+  EXPECT_EQ(CodeHash8(Block(0, ""), 8190), 0xFFAB);
+}
+
+// Only the low bits of the first bytes survive.
+TEST(CodeHash, EarlyBytesWeighLess) {
+  EXPECT_EQ(CodeHash4(Block(0, "F8 00 00 5D"), 0), 0x805D);
+  EXPECT_EQ(CodeHash8(Block(0, "05 02 03 04 05 06 07 08"), 0), 0x71C4);
+  EXPECT_NE(CodeHash8(Block(0, "02 02 03 04 05 06 07 08"), 0), 0x71C4);
+}
+
+}  // namespace
