@@ -180,19 +180,17 @@ TEST_F(WalkTest, DelDeletesEvenWhenTheCopyFailed) {
 
 TEST_F(WalkTest, FailedDeleteIsReported) {
   ScanOptions.DeleteSuspicious = true;
-  testsupport::MakeDirs(dir_ / "tree/locked");
-  const std::string full = dir_ / "tree/locked/d.exe";
-  WriteFile(full, "virus-d");
+  // A name that cannot be unlinked by anyone, root included: a folder.
+  const std::string full = dir_ / "tree/not-a-file";
+  testsupport::MakeDirs(full);
   g_verdicts[full] = "V.D";
-  chmod((dir_ / "tree/locked").c_str(), 0555);
   std::string out;
   ConsoleCaptureTo(&out);
-  ProcessFile(full, "d.exe", 7);
+  ProcessFile(full, "not-a-file", 7);
   ConsoleCaptureTo(nullptr);
-  chmod((dir_ / "tree/locked").c_str(), 0755);
-  if (getuid() == 0) GTEST_SKIP() << "root may delete in a read-only folder";
-  EXPECT_NE(out.find("[!] FAILED deleting: " + full), std::string::npos);
+  EXPECT_NE(out.find("\n[!] FAILED deleting: " + full + "\n"), std::string::npos) << out;
   EXPECT_EQ(ScanCounters.DeletedCount, 0);
+  EXPECT_EQ(ScanCounters.SuspiciousCount, 1);
 }
 
 TEST_F(WalkTest, SourceEqualToTargetIsNeitherCopiedNorDeleted) {
