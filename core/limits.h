@@ -49,3 +49,9 @@ inline constexpr std::size_t kCommandLineWarnLength = 230;
 
 // Frames walked by the crash report's call-stack dump.
 inline constexpr int kMaxDumpFrames = 20;
+
+// Addresses of the platform back trace that the crash report lists at most.
+inline constexpr int kMaxBackTraceFrames = 64;
+
+// Characters of the size-and-feature text appended to a DOS signature finding.
+inline constexpr std::size_t kMaxSuffixText = 35;
