@@ -4,6 +4,7 @@
 
 #include "core/console_utils.h"
 #include "core/constant.h"
+#include "core/crash_report.h"
 #include "core/kommando.h"
 #include "core/walk.h"
 #include "platform/clock.h"
@@ -184,6 +185,8 @@ void StartProgram(int argc, char** argv) {
 }
 
 void MainProgram() {
+  InstallCrashReport();
+  // File names are handed to the system as the bytes they are; there is no code page to switch.
   NameColumnWidth = MinInt(ConsoleWidth() - kNameColumnReserve, kMaxNameColumn);
   if (NameColumnWidth < 0) NameColumnWidth = 0;
   WritePlainLine();

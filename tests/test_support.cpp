@@ -72,6 +72,11 @@ std::string ProgramBinary() { return VEXMOR_BINARY; }
 
 RunResult RunProgram(const std::vector<std::string>& args, const std::string& cwd,
                      const std::map<std::string, std::string>& env) {
+  return RunBinary(ProgramBinary(), args, cwd, env);
+}
+
+RunResult RunBinary(const std::string& binary, const std::vector<std::string>& args,
+                    const std::string& cwd, const std::map<std::string, std::string>& env) {
   // The output goes beside, not into, the folder the program may walk.
   std::string outName =
       std::filesystem::temp_directory_path().string() + "/vexmor-test-output-XXXXXX";
@@ -91,7 +96,7 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& cw
     std::vector<char*> envp;
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string program = ProgramBinary();
+    std::string program = binary;
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -45,6 +45,10 @@ struct RunResult {
 RunResult RunProgram(const std::vector<std::string>& args, const std::string& cwd,
                      const std::map<std::string, std::string>& env = {});
 
+// The same for another copy of the program.
+RunResult RunBinary(const std::string& binary, const std::vector<std::string>& args,
+                    const std::string& cwd, const std::map<std::string, std::string>& env = {});
+
 // Path of the built program.
 std::string ProgramBinary();
 
