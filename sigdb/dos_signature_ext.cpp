@@ -1,8 +1,11 @@
 #include "sigdb/dos_signature_ext.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/console_utils.h"
 #include "core/constant.h"
@@ -40,7 +43,8 @@ void AddRecords(TextReader& file) {
   }
 }
 
-// A row's pattern bytes as two machine words, for comparing whole patterns at once.
+// A row's pattern bytes as two machine words, for comparing whole patterns at once: its first 8
+// and its last 8 bytes (they overlap), each read whole.
 struct PackedPattern {
   std::uint64_t lo = 0;
   std::uint64_t hi = 0;
@@ -50,7 +54,7 @@ struct PackedPattern {
 PackedPattern Pack(const DosSigPattern& p) {
   PackedPattern r;
   std::memcpy(&r.lo, p.data(), sizeof r.lo);
-  std::memcpy(&r.hi, p.data() + sizeof r.lo, p.size() - sizeof r.lo);
+  std::memcpy(&r.hi, p.data() + p.size() - sizeof r.hi, sizeof r.hi);
   return r;
 }
 
@@ -76,14 +80,26 @@ PackedPattern LengthMask(int len) {
   HaltProgram(2);
 }
 
+// The rows 1..wDosSigs grouped by their first pattern byte, each group in ascending order.
+std::array<std::vector<std::uint16_t>, 256> RowsByFirstByte() {
+  std::array<std::vector<std::uint16_t>, 256> groups;
+  for (std::uint16_t row = 1; row <= wDosSigs; ++row) groups[SigBytes[row][0]].push_back(row);
+  return groups;
+}
+
 // Row i repeats row j when it begins with row j's whole pattern; bytes past row i's own length
-// count as 0. The first such pair, by j and then i, ends the process.
+// count as 0. The first such pair, by j and then i, ends the process. A row of length 0 is
+// repeated by the row right after it; a longer row only by later rows of its first byte, so only
+// those are compared.
 void CheckDuplicates() {
+  const auto groups = RowsByFirstByte();
   for (int j = 1; j < wDosSigs; ++j) {
+    if (SigLen[j] == 0) HaltDuplicate(j, j + 1);
     const PackedPattern mask = LengthMask(SigLen[j]);
     const PackedPattern whole = Pack(SigBytes[j]) & mask;
-    for (int i = j + 1; i <= wDosSigs; ++i) {
-      if ((Pack(SigBytes[i]) & mask) == whole) HaltDuplicate(j, i);
+    const std::vector<std::uint16_t>& group = groups[SigBytes[j][0]];
+    for (auto i = std::upper_bound(group.begin(), group.end(), j); i != group.end(); ++i) {
+      if ((Pack(SigBytes[*i]) & mask) == whole) HaltDuplicate(j, *i);
     }
   }
 }
@@ -96,11 +112,15 @@ void LoadDOSSignatureExtension() {
     ConsoleWriteLine(Text("[!] ERROR: Can not load DOS signature ext. file: ") + found);
     return;
   }
-  {
-    TextReader file;
-    if (!file.Open(found.str())) return;
-    AddRecords(file);
-    // The reader closes the file on every way out of this block; an error on closing is ignored.
+  TextReader file;
+  // A file that cannot be opened, and an error while reading or closing it, are passed over
+  // silently: their pending I/O failure is read and dropped here, so the scan does not meet it.
+  if (!file.Open(found.str())) {
+    IoResult();
+    return;
   }
+  AddRecords(file);
+  file.Close();
+  IoResult();
   CheckDuplicates();
 }

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "core/console_utils.h"
+#include "core/constant.h"
 #include "sigdb/dos_signature_rows.h"
 #include "sigdb/dos_signatures.h"
 
@@ -42,6 +42,13 @@ inline void PutHex(ScanBuffer& buf, std::int64_t offset, std::string_view hex) {
     SetByteAt(buf, offset + static_cast<std::int64_t>(k / 2),
               static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(k, 2)), nullptr, 16)));
   }
+}
+
+// Row `row`'s pattern bytes as upper-case hexadecimal pairs.
+inline std::string StoredPattern(int row) {
+  std::string hex;
+  for (int m = 0; m < SigLen[row]; ++m) hex += HexStr(SigBytes[row][m], 2).str();
+  return hex;
 }
 
 inline std::string ReadWholeFile(const std::filesystem::path& path) {

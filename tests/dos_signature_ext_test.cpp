@@ -12,6 +12,8 @@
 #include "platform/console.h"
 
 using dos_sig_test::kBuiltInCount;
+using dos_sig_test::PutHex;
+using dos_sig_test::StoredPattern;
 
 namespace {
 
@@ -32,12 +34,6 @@ std::string Lines(const std::vector<std::string>& lines) {
   std::string file;
   for (const std::string& line : lines) file += line + "\n";
   return file;
-}
-
-std::string StoredPattern(int row) {
-  std::string hex;
-  for (int m = 0; m < SigLen[row]; ++m) hex += HexStr(SigBytes[row][m], 2).str();
-  return hex;
 }
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
@@ -82,7 +78,7 @@ TEST_F(DosSignatureExtension, StartUpWithoutTheFileScansWithTheBuiltInRows) {
   EXPECT_EQ(wDosSigs, kBuiltInCount);
   ScanBuffer buf;
   FillScanBuffer(buf);
-  dos_sig_test::PutHex(buf, 64, "0081C30002E2F4A113042D0700");
+  PutHex(buf, 64, "0081C30002E2F4A113042D0700");
   Text result;
   DOSSignatureScan(result, buf, 8192);
   EXPECT_EQ(result, "Boot.Brain");
@@ -98,7 +94,7 @@ TEST_F(DosSignatureExtension, StartUpAddsTheFilesRowsAndIndexesThem) {
   EXPECT_EQ(ExtensionRows(), (Rows{{"B44ECD21", "Test.A"}}));
   ScanBuffer buf;
   FillScanBuffer(buf);
-  dos_sig_test::PutHex(buf, 200, "B44ECD21");
+  PutHex(buf, 200, "B44ECD21");
   Text result;
   DOSSignatureScan(result, buf, 8192);
   EXPECT_EQ(result, "DOS.Test.A");

@@ -14,6 +14,8 @@
 
 using dos_sig_test::kBuiltInCount;
 using dos_sig_test::LoadBuiltInRows;
+using dos_sig_test::PutHex;
+using dos_sig_test::StoredPattern;
 
 namespace {
 
@@ -37,20 +39,10 @@ ScanBuffer FilledBuffer() {
   return buf;
 }
 
-void Put(ScanBuffer& buf, int offset, std::string_view hex) {
-  dos_sig_test::PutHex(buf, offset, hex);
-}
-
 std::string Scan(const ScanBuffer& buf, int len) {
   Text result = "stale";
   DOSSignatureScan(result, buf, static_cast<std::uint16_t>(len));
   return result.str();
-}
-
-std::string StoredPattern(int row) {
-  std::string hex;
-  for (int m = 0; m < SigLen[row]; ++m) hex += HexStr(SigBytes[row][m], 2).str();
-  return hex;
 }
 
 // Built-in patterns used by the cases below.
@@ -130,7 +122,7 @@ TEST_F(DosSignatureTable, ReportsEachBuiltInRowWithItsPrefix) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.pattern);
     ScanBuffer buf = FilledBuffer();
-    Put(buf, 300, c.pattern);
+    PutHex(buf, 300, c.pattern);
     EXPECT_EQ(Scan(buf, 8192), c.expected);
     // A change in the pattern's last byte leaves no match.
     const int last = 300 + static_cast<int>(c.pattern.size() / 2) - 1;
@@ -247,7 +239,7 @@ TEST_F(DosSignatureTable, ScanTriesExactlyTheOffsetsOfItsLength) {
   for (const BoundsCase& c : kCases) {
     SCOPED_TRACE(c.what);
     ScanBuffer buf = FilledBuffer();
-    Put(buf, c.offset, c.pattern);
+    PutHex(buf, c.offset, c.pattern);
     EXPECT_EQ(Scan(buf, c.len), c.expected);
   }
 }
@@ -257,20 +249,20 @@ TEST_F(DosSignatureTable, ScanReadsEightBytesPastItsLengthIntoTheFill) {
   AddRows({{"010203040506FFFFFFFFFFFFFFFF", "Ext.Fill"}});
   const int len = 100;
   ScanBuffer buf = FilledBuffer();
-  Put(buf, len - 6, "010203040506");
+  PutHex(buf, len - 6, "010203040506");
   EXPECT_EQ(Scan(buf, len), "DOS.Ext.Fill");
 
   // Bytes left from an earlier read in place of the fill.
   ScanBuffer left = buf;
-  Put(left, len, "0000000000000000");
+  PutHex(left, len, "0000000000000000");
   EXPECT_EQ(Scan(left, len), "");
   // The eighth byte past the length is still compared.
   ScanBuffer eighth = buf;
-  Put(eighth, len + 7, "00");
+  PutHex(eighth, len + 7, "00");
   EXPECT_EQ(Scan(eighth, len), "");
   // Seven bytes before the end the pattern is not tried.
   ScanBuffer late = FilledBuffer();
-  Put(late, len - 5, "010203040506");
+  PutHex(late, len - 5, "010203040506");
   EXPECT_EQ(Scan(late, len), "");
 }
 
@@ -289,8 +281,8 @@ TEST_F(DosSignatureTable, ScanReportsTheLowestOffset) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.expected);
     ScanBuffer buf = FilledBuffer();
-    Put(buf, 10, c.first);
-    Put(buf, 50, c.second);
+    PutHex(buf, 10, c.first);
+    PutHex(buf, 50, c.second);
     EXPECT_EQ(Scan(buf, 8192), c.expected);
   }
 }
@@ -299,10 +291,10 @@ TEST_F(DosSignatureTable, ScanReportsTheLowestRowAtOneOffset) {
   // The first 10 bytes of Vienna.VHP.C as an extension row, after the built-in row.
   AddRows({{"4FCD217302EBA28B4475", "Ext.Vienna10"}});
   ScanBuffer whole = FilledBuffer();
-  Put(whole, 40, kVienna);
+  PutHex(whole, 40, kVienna);
   EXPECT_EQ(Scan(whole, 8192), "DOS.Vienna.VHP.C");
   ScanBuffer part = FilledBuffer();
-  Put(part, 40, "4FCD217302EBA28B4475");
+  PutHex(part, 40, "4FCD217302EBA28B4475");
   EXPECT_EQ(Scan(part, 8192), "DOS.Ext.Vienna10");
 
   const struct {
@@ -317,7 +309,7 @@ TEST_F(DosSignatureTable, ScanReportsTheLowestRowAtOneOffset) {
     LoadBuiltInRows();
     AddRows({{std::string(c.firstAdded), "Ext.Row9"}, {std::string(c.secondAdded), "Ext.Row10"}});
     ScanBuffer buf = FilledBuffer();
-    Put(buf, 0, "B44ECD2100");
+    PutHex(buf, 0, "B44ECD2100");
     EXPECT_EQ(Scan(buf, 8192), c.expected) << c.firstAdded;
   }
 }
@@ -327,9 +319,9 @@ TEST_F(DosSignatureTable, ScanSkipsRowsOfAnotherFirstWordInARange) {
   // bytes 3-7 the buffer holds after E8 00; the row's own first two bytes rule it out.
   AddRows({{"E8001234", "Ext.E8"}});
   ScanBuffer buf = FilledBuffer();
-  Put(buf, 20, "E80013CD122D04");
+  PutHex(buf, 20, "E80013CD122D04");
   EXPECT_EQ(Scan(buf, 8192), "");
-  Put(buf, 20, "E8001234");
+  PutHex(buf, 20, "E8001234");
   EXPECT_EQ(Scan(buf, 8192), "DOS.Ext.E8");
 }
 
@@ -348,7 +340,7 @@ TEST_F(DosSignatureTable, ScanNeedsBothIndexWordsButNotFromOneRow) {
   };
   for (const auto& c : kCases) {
     ScanBuffer buf = FilledBuffer();
-    Put(buf, 0, c.bytes);
+    PutHex(buf, 0, c.bytes);
     EXPECT_EQ(Scan(buf, 8192), c.expected) << c.bytes;
   }
 }
@@ -367,7 +359,7 @@ TEST_F(DosSignatureTable, ScanPrefixesByTheNamesFirstCharacter) {
     LoadBuiltInRows();
     AddRows({{"B44ECD21", std::string(c.name)}});
     ScanBuffer buf = FilledBuffer();
-    Put(buf, 0, "B44ECD21");
+    PutHex(buf, 0, "B44ECD21");
     EXPECT_EQ(Scan(buf, 8192), c.expected);
   }
 }
@@ -375,7 +367,7 @@ TEST_F(DosSignatureTable, ScanPrefixesByTheNamesFirstCharacter) {
 TEST_F(DosSignatureTable, ScanReportsAFailureDuringTheSearchAndPassesItOn) {
   std::string console;
   ScanBuffer buf = FilledBuffer();
-  Put(buf, 0, kVienna);
+  PutHex(buf, 0, kVienna);
   Text result = "stale";
   ConsoleCaptureTo(&console);
   // Building the result "DOS.Vienna.VHP.C" (longer than the text's inline room) allocates.
