@@ -206,42 +206,50 @@ class DosSignatureExtensionDeathTest : public DosSignatureExtension {
         ::testing::ExitedWithCode(code), "");
     return Output();
   }
-};
 
-TEST_F(DosSignatureExtensionDeathTest, DuplicatePatternsEndTheProgram) {
-  const std::string header = "----=[ DSE: Dupes found ]=--------\n\n";
-  const struct {
+  // Each case's file must end the program with `code` after `header` and the case's lines.
+  struct ExitCase {
     const char* what;
     std::vector<std::string> lines;
     std::string expected;
-  } kCases[] = {
-      {"a row equal to a built-in row",
-       {Record("4FCD217302EBA28B4475241F3C1F", "Dup.A")},
-       "#1=4  #2=9\nVienna.VHP.C <> Dup.A\n4FCD217302EBA28B4475241F3C1F\n"},
-      {"a row that begins with a built-in row's whole pattern",
-       {Record("E800000E0E1F0789E58B76000102", "Dup.B")},
-       "#1=6  #2=9\nHoney <> Dup.B\nE800000E0E1F0789E58B7600\n"},
-      {"two equal rows of the file",
-       {Record("B4 4E CD 21", "Ext.A"), Record("b44ecd21", "Ext.B")},
-       "#1=9  #2=10\nExt.A <> Ext.B\nB44ECD21\n"},
-      {"a shorter row after one whose further bytes are 0",
-       {Record("B44E00000000", "Ext.A"), Record("B44E", "Ext.B")},
-       "#1=9  #2=10\nExt.A <> Ext.B\nB44E00000000\n"},
-      {"a row of one digit followed by any row",
-       {Record("B", "Ext.A"), Record("CD21", "Ext.B")},
-       "#1=9  #2=10\nExt.A <> Ext.B\n\n"},
-      {"a pattern of TABs alone followed by any row",
-       {Record("\t", "Ext.A"), Record("CD21", "Ext.B")},
-       "#1=9  #2=10\nExt.A <> Ext.B\n\n"},
-      {"the first pair by the earlier row, then the later",
-       {Record("B44E", "X.1"), Record("CD21", "Y.1"), Record("CD21", "Y.2"), Record("B44E", "X.2")},
-       "#1=9  #2=12\nX.1 <> X.2\nB44E\n"},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.what);
-    WriteExtensionFile(Lines(c.lines));
-    EXPECT_EQ(LoadExpectingExit(2), header + c.expected);
+  void ExpectEachFileToExit(const std::vector<ExitCase>& cases, int code,
+                            const std::string& header) {
+    for (const ExitCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      WriteExtensionFile(Lines(c.lines));
+      EXPECT_EQ(LoadExpectingExit(code), header + c.expected);
+    }
   }
+};
+
+TEST_F(DosSignatureExtensionDeathTest, DuplicatePatternsEndTheProgram) {
+  ExpectEachFileToExit(
+      {
+          {"a row equal to a built-in row",
+           {Record("4FCD217302EBA28B4475241F3C1F", "Dup.A")},
+           "#1=4  #2=9\nVienna.VHP.C <> Dup.A\n4FCD217302EBA28B4475241F3C1F\n"},
+          {"a row that begins with a built-in row's whole pattern",
+           {Record("E800000E0E1F0789E58B76000102", "Dup.B")},
+           "#1=6  #2=9\nHoney <> Dup.B\nE800000E0E1F0789E58B7600\n"},
+          {"two equal rows of the file",
+           {Record("B4 4E CD 21", "Ext.A"), Record("b44ecd21", "Ext.B")},
+           "#1=9  #2=10\nExt.A <> Ext.B\nB44ECD21\n"},
+          {"a shorter row after one whose further bytes are 0",
+           {Record("B44E00000000", "Ext.A"), Record("B44E", "Ext.B")},
+           "#1=9  #2=10\nExt.A <> Ext.B\nB44E00000000\n"},
+          {"a row of one digit followed by any row",
+           {Record("B", "Ext.A"), Record("CD21", "Ext.B")},
+           "#1=9  #2=10\nExt.A <> Ext.B\n\n"},
+          {"a pattern of TABs alone followed by any row",
+           {Record("\t", "Ext.A"), Record("CD21", "Ext.B")},
+           "#1=9  #2=10\nExt.A <> Ext.B\n\n"},
+          {"the first pair by the earlier row, then the later",
+           {Record("B44E", "X.1"), Record("CD21", "Y.1"), Record("CD21", "Y.2"),
+            Record("B44E", "X.2")},
+           "#1=9  #2=12\nX.1 <> X.2\nB44E\n"},
+      },
+      2, "----=[ DSE: Dupes found ]=--------\n\n");
 }
 
 TEST_F(DosSignatureExtensionDeathTest, TheDuplicateCheckRunsOnlyWhenTheFileWasOpened) {
@@ -257,29 +265,22 @@ TEST_F(DosSignatureExtensionDeathTest, TheDuplicateCheckRunsOnlyWhenTheFileWasOp
 }
 
 TEST_F(DosSignatureExtensionDeathTest, ARowThatIsNotHexadecimalEndsTheProgram) {
-  const std::string header =
+  ExpectEachFileToExit(
+      {
+          {"a TAB between pairs",
+           {Record("B4\t4E", "Tab.A")},
+           "SIG=B4\t4E  Name=Tab.A  Nr.: 9\nPos= 4, Err=2, Program terminated!\n"},
+          {"a leading TAB stays in column 1",
+           {std::string(1, '\t').append(Record("B44E", "Tab.B"))},
+           "SIG=\tB44E  Name=Tab.B  Nr.: 9\nPos= 2, Err=2, Program terminated!\n"},
+          {"a bad second digit in a later row; the whole name shown",
+           {Record("B44ECD21", "Good"), Record("CD2G", "ABCDEFGHIJKLMNOPQRSTUVWXYZ")},
+           "SIG=CD2G  Name=ABCDEFGHIJKLMNOPQRSTUVWXYZ  Nr.: 10\nPos= 4, Err=3, Program "
+           "terminated!\n"},
+      },
+      1,
       "--=[ DOS Signature Extension ]=------------------------\n"
-      "ERROR: Wrong Signature in the file sorvane.ext/dse!\n";
-  const struct {
-    const char* what;
-    std::vector<std::string> lines;
-    std::string expected;
-  } kCases[] = {
-      {"a TAB between pairs",
-       {Record("B4\t4E", "Tab.A")},
-       "SIG=B4\t4E  Name=Tab.A  Nr.: 9\nPos= 4, Err=2, Program terminated!\n"},
-      {"a leading TAB stays in column 1",
-       {std::string(1, '\t').append(Record("B44E", "Tab.B"))},
-       "SIG=\tB44E  Name=Tab.B  Nr.: 9\nPos= 2, Err=2, Program terminated!\n"},
-      {"a bad second digit in a later row; the whole name shown",
-       {Record("B44ECD21", "Good"), Record("CD2G", "ABCDEFGHIJKLMNOPQRSTUVWXYZ")},
-       "SIG=CD2G  Name=ABCDEFGHIJKLMNOPQRSTUVWXYZ  Nr.: 10\nPos= 4, Err=3, Program terminated!\n"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.what);
-    WriteExtensionFile(Lines(c.lines));
-    EXPECT_EQ(LoadExpectingExit(1), header + c.expected);
-  }
+      "ERROR: Wrong Signature in the file sorvane.ext/dse!\n");
 }
 
 TEST_F(DosSignatureExtensionDeathTest, OneRowMoreThanTheTableHoldsEndsTheProgram) {
