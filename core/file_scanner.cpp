@@ -7,8 +7,10 @@
 #include "core/exception.h"
 #include "core/main_program.h"
 #include "core/scan_buffer.h"
+#include "heuristics_dos/size_feature_suffix.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
+#include "sigdb/dos_signatures.h"
 
 WindowDetector DetectorHook = nullptr;
 
@@ -46,6 +48,11 @@ Text HexBytes(const ScanBuffer& buf, int count) {
 // The detectors, in their order; the first that names the window ends the run.
 void RunDetectors(FileScan& s) {
   if (DetectorHook != nullptr) DetectorHook(s.result, *s.buffer, s.scanLength, s.size);
+  if (!s.result.empty()) return;
+  DOSSignatureScan(s.result, *s.buffer, s.scanLength);
+  if (!s.result.empty()) {
+    s.result += SizeFeatureSuffix(*s.buffer, s.scanLength, static_cast<std::uint16_t>(s.size), true);
+  }
 }
 
 bool HasMzHeader(const ScanBuffer& buf) {

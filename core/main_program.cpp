@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/filesys.h"
 #include "platform/process.h"
+#include "sigdb/dos_signatures.h"
 #include "sigdb/signame_file.h"
 
 ScanOptionsT ScanOptions;
@@ -140,7 +141,7 @@ void WalkPathArgument(std::uint8_t i) {
   EnterPathArgument(i);
   const std::string shown = ScanRoot.empty() ? std::string(1, kPathSep) : ScanRoot;
   WriteColoredLine(BannerLine(ShortenPath(Text(shown), 50)));
-  if (ScanOptions.DebugMode) WritePlainLine("wDosSigs=" + std::to_string(0));
+  if (ScanOptions.DebugMode) WritePlainLine("wDosSigs=" + std::to_string(wDosSigs));
   FlushKeys();
   ScanDirectory(ScanRoot);
   FlushKeys();
@@ -182,6 +183,7 @@ void StartProgram(int argc, char** argv) {
   ProcessInit(argc, argv);
   ConsoleInit();
   InitUtilities();
+  InitDOSSignatures();
 }
 
 void MainProgram() {
@@ -237,6 +239,7 @@ void MainProgram() {
   WritePlainLine();
   cl.Done();
   g_commandLine = nullptr;
+  ResetDOSSignatureNames();
   ExcludeListClear(ExcludeList);
   HaltProgram(0);
 }
