@@ -104,6 +104,15 @@ Text FmtThousands(std::int32_t n) {
   return Text(r);
 }
 
+bool ReadHexPair(std::string_view pair, std::uint8_t& value, int& errPos) {
+  const int hi = pair.size() > 0 ? HexDigitValue(pair[0]) : -1;
+  const int lo = pair.size() > 1 ? HexDigitValue(pair[1]) : -1;
+  errPos = hi < 0 ? 2 : lo < 0 ? 3 : 0;
+  if (errPos != 0) return false;
+  value = static_cast<std::uint8_t>(hi * 16 + lo);
+  return true;
+}
+
 Text FmtThousandsTrim(std::int32_t n) { return DelSpaces(FmtThousands(n)); }
 
 Text HexStr(std::uint32_t value, std::uint8_t digits) {

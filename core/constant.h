@@ -33,5 +33,17 @@ Text Capitalize(const Text& s);
 Text FmtThousands(std::int32_t n);
 // FmtThousands without blanks.
 Text FmtThousandsTrim(std::int32_t n);
+// Value of one hexadecimal digit in either case; -1 for any other character.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Reads the two characters of `pair` as a hexadecimal byte, digits in either case. On a bad
+// character gives false and `errPos`, the character's position in the text "$" + pair (2 or 3).
+bool ReadHexPair(std::string_view pair, std::uint8_t& value, int& errPos);
+
 // Exactly `digits` upper-case hexadecimal digits of the low bits of `value`.
 Text HexStr(std::uint32_t value, std::uint8_t digits);

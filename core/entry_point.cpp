@@ -19,6 +19,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "core/constant.h"
 #include "core/main_program.h"
 #include "core/pattern_search.h"
 
@@ -45,14 +46,8 @@ std::int32_t Mod20(std::int32_t x) {
 //                and every later "+r" token must repeat it ("+s" is a second register);
 //   "xx", or one of the operand letters a, b, c, d, m: the byte is not tested.
 
-constexpr int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 constexpr int HexByteAt(std::string_view t, std::size_t i) {
-  return HexValue(t[i]) * 16 + HexValue(t[i + 1]);
+  return HexDigitValue(t[i]) * 16 + HexDigitValue(t[i + 1]);
 }
 
 constexpr bool IsUntested(std::string_view t) {
@@ -80,7 +75,7 @@ constexpr bool IsValidToken(std::string_view t) {
   const std::size_t hexLength = IsRegisterToken(t) ? 2 : t.size();
   if (hexLength % 3 != 2) return false;
   for (std::size_t i = 0; i < hexLength; i += 3) {
-    if (HexValue(t[i]) < 0 || HexValue(t[i + 1]) < 0) return false;
+    if (HexDigitValue(t[i]) < 0 || HexDigitValue(t[i + 1]) < 0) return false;
     if (i + 2 < hexLength && t[i + 2] != '|') return false;
   }
   return true;

@@ -1,18 +1,13 @@
 #include "core/pattern_search.h"
 
+#include "core/constant.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Checks pairs 2..n of the pattern and keeps the bytes of the first ones. A bad pair is a fault of
 // the program itself: it ends the process at once, without the usual exit path.
@@ -21,8 +16,8 @@ using PatternBytes = std::array<std::uint8_t, 128>;
 std::size_t ParseTail(std::string_view pattern, PatternBytes& bytes) {
   const std::size_t n = pattern.size() / 2;
   for (std::size_t k = 2; k <= n; ++k) {
-    const int hi = HexDigit(pattern[2 * k - 2]);
-    const int lo = HexDigit(pattern[2 * k - 1]);
+    const int hi = HexDigitValue(pattern[2 * k - 2]);
+    const int lo = HexDigitValue(pattern[2 * k - 1]);
     if (hi < 0 || lo < 0) {
       std::printf("[!] FCFraq: constant: Internal error (val): %.*s\n",
                   static_cast<int>(pattern.size()), pattern.data());
@@ -38,8 +33,8 @@ std::size_t ParseTail(std::string_view pattern, PatternBytes& bytes) {
 // the text.
 std::uint8_t PatternByte(std::string_view pattern, const PatternBytes& bytes, std::size_t k) {
   if (k - 1 < bytes.size()) return bytes[k - 1];
-  return static_cast<std::uint8_t>(HexDigit(pattern[2 * k - 2]) * 16 +
-                                   HexDigit(pattern[2 * k - 1]));
+  return static_cast<std::uint8_t>(HexDigitValue(pattern[2 * k - 2]) * 16 +
+                                   HexDigitValue(pattern[2 * k - 1]));
 }
 
 std::uint16_t Hash(const ScanBuffer& buf, std::int64_t at, int count, unsigned factor) {

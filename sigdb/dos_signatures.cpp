@@ -52,21 +52,14 @@ std::uint16_t PatternWord(const DosSigPattern& p, int at) {
   HaltProgram(1);
 }
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // Pattern byte `pair` (1-based) of row w, read from characters 2*pair - 1 and 2*pair.
 std::uint8_t ParsePair(const Text& pattern, const Text& name, int w, int pair) {
-  const int hi = HexDigitValue(pattern[2 * pair - 2]);
-  const int lo = HexDigitValue(pattern[2 * pair - 1]);
-  // The error position counts in the text "$" + pair: 2 for its first digit, 3 for its second.
-  if (hi < 0) HaltBadPair(pattern, name, w, pair, 2);
-  if (lo < 0) HaltBadPair(pattern, name, w, pair, 3);
-  return static_cast<std::uint8_t>(hi * 16 + lo);
+  std::uint8_t value = 0;
+  int errPos = 0;
+  if (!ReadHexPair(std::string_view(pattern).substr(2 * pair - 2, 2), value, errPos)) {
+    HaltBadPair(pattern, name, w, pair, errPos);
+  }
+  return value;
 }
 
 bool RowMatchesAt(int row, const ScanBuffer& buf, int i) {

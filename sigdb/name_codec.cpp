@@ -24,23 +24,7 @@ int PairCodeAt(std::string_view name, std::size_t at) {
   return 0;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
-
-bool ReadHexPair(std::string_view pair, std::uint8_t& value, int& errPos) {
-  const int hi = pair.size() > 0 ? HexDigit(pair[0]) : -1;
-  const int lo = pair.size() > 1 ? HexDigit(pair[1]) : -1;
-  errPos = hi < 0 ? 2 : lo < 0 ? 3 : 0;
-  if (errPos != 0) return false;
-  value = static_cast<std::uint8_t>(hi * 16 + lo);
-  return true;
-}
 
 void UnscrambleName(Text& result, const Text& s, std::uint8_t k) {
   result = s;

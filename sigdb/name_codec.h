@@ -34,10 +34,6 @@ void XorNameByPosition(Text& s);
 // Replaces each character of code 1..29 by its NameCodeTable entry; the rest is copied.
 Text ExpandNameCodes(const Text& s);
 
-// Reads the two characters of `pair` as a hexadecimal byte, digits in either case. On a bad
-// character gives false and `errPos`, the character's position in the text "$" + pair (2 or 3).
-bool ReadHexPair(std::string_view pair, std::uint8_t& value, int& errPos);
-
 // Replaces table pairs by their codes, greedily from left to right. Throws ENamePackError when
 // the name holds a character of code 1..29, which would read back as a pair.
 Text PackName(const Text& name);

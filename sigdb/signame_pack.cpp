@@ -1,3 +1,4 @@
+#include "core/constant.h"
 #include "sigdb/signame_pack.h"
 
 #include <fstream>

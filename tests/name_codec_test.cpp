@@ -1,3 +1,4 @@
+#include "core/constant.h"
 #include "sigdb/name_codec.h"
 
 #include <gtest/gtest.h>
