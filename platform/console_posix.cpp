@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -22,6 +23,8 @@ bool g_termSaved = false;
 termios g_savedTerm{};
 int g_width = 80;
 int g_column = 1;
+// The colour last sent to the terminal; -1 when unknown.
+int g_color = -1;
 std::string* g_sink = nullptr;
 
 // Tracks the cursor column from what was written.
@@ -50,6 +53,14 @@ void EmitControl(std::string_view seq) {
   if (g_sink == nullptr && g_outIsTerminal) std::fwrite(seq.data(), 1, seq.size(), stdout);
 }
 
+// An interrupt ends the program with the terminal as it was found, then as the signal would.
+void RestoreAndReraise(int sig) {
+  if (g_termSaved) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerm);
+  g_termSaved = false;
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 }  // namespace
 
 void ConsoleInit() {
@@ -70,6 +81,7 @@ void ConsoleInit() {
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
       g_termSaved = true;
       std::atexit(ConsoleRestore);
+      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, RestoreAndReraise);
     }
   }
 }
@@ -98,11 +110,15 @@ void ConsoleWriteLine(std::string_view text) {
 
 void ConsoleSetColor(int color) {
   static constexpr int kAnsi[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
-  if (color < 0 || color > 15) return;
+  if (color < 0 || color > 15 || color == g_color) return;
+  if (g_sink == nullptr && g_outIsTerminal) g_color = color;
   EmitControl("\x1b[" + std::to_string(kAnsi[color]) + "m");
 }
 
-void ConsoleResetAttributes() { EmitControl("\x1b[0m"); }
+void ConsoleResetAttributes() {
+  EmitControl("\x1b[0m");
+  g_color = -1;
+}
 
 void ConsoleClearEol() { EmitControl("\x1b[K"); }
 
