@@ -45,13 +45,17 @@ Text HexBytes(const ScanBuffer& buf, int count) {
   return r;
 }
 
-// The detectors, in their order; the first that names the window ends the run.
+// The detectors of one window, each only while the result is empty: the DOS signature scan
+// (a finding gets the size-and-feature suffix), then the DOS file heuristic unless `nofile`
+// is given, the DOS code dispatcher (reporting generic names when heuristics are on), the
+// tiny-virus heuristic and the decryption-loop detector (both without generic names).
 void RunDetectors(FileScan& s) {
   if (DetectorHook != nullptr) DetectorHook(s.result, *s.buffer, s.scanLength, s.size);
   if (!s.result.empty()) return;
   DOSSignatureScan(s.result, *s.buffer, s.scanLength);
   if (!s.result.empty()) {
-    s.result += SizeFeatureSuffix(*s.buffer, s.scanLength, static_cast<std::uint16_t>(s.size), true);
+    const auto sizeLow = static_cast<std::uint16_t>(s.size);
+    s.result += SizeFeatureSuffix(*s.buffer, s.scanLength, sizeLow, true);
   }
 }
 
@@ -148,6 +152,8 @@ void ReadStartWindow(FileScan& s) {
   s.scanLength = static_cast<std::uint16_t>(got < 0 ? 0 : got);
   if (s.scanLength < 4) return;
   RunDetectors(s);
+  // Then, each only while nothing is found, the IRC and shell worm detector and the script
+  // detector, which open the file a second time by name and read it as text.
 }
 
 // Window 3, the last 4,096 bytes, for files whose entry could not be located or that start
