@@ -22,7 +22,8 @@ bool SearchList(const Text& list, const Text& name, std::string& hit) {
     std::string candidate = name.str();
     if (!dir.empty()) {
       const char last = dir.back();
-      candidate = (last == kPathSep || last == ':') ? dir + name.str() : dir + kPathSep + name.str();
+      candidate =
+          (last == kPathSep || last == ':') ? dir + name.str() : dir + kPathSep + name.str();
     }
     if (IsRegularFile(candidate)) {
       hit = candidate;

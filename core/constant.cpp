@@ -55,19 +55,27 @@ void DelBadFileChars(Text& s) {
 
 char UpCaseChar(char c) {
   switch (static_cast<unsigned char>(c)) {
-    case 0x81: return static_cast<char>(0x9A);
-    case 0x84: return static_cast<char>(0x8E);
-    case 0x94: return static_cast<char>(0x99);
-    default: return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    case 0x81:
+      return static_cast<char>(0x9A);
+    case 0x84:
+      return static_cast<char>(0x8E);
+    case 0x94:
+      return static_cast<char>(0x99);
+    default:
+      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
 }
 
 char LoCaseChar(char c) {
   switch (static_cast<unsigned char>(c)) {
-    case 0x9A: return static_cast<char>(0x81);
-    case 0x8E: return static_cast<char>(0x84);
-    case 0x99: return static_cast<char>(0x94);
-    default: return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    case 0x9A:
+      return static_cast<char>(0x81);
+    case 0x8E:
+      return static_cast<char>(0x84);
+    case 0x99:
+      return static_cast<char>(0x94);
+    default:
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
 }
 

@@ -22,8 +22,9 @@ std::string Upper(const std::string& s) {
 // Inserts `item` at its place in the case-insensitive order unless it is there already.
 void InsertSorted(ExcludeListT& list, const std::string& item) {
   const std::string key = Upper(item);
-  auto pos = std::lower_bound(list.items.begin(), list.items.end(), key,
-                              [](const std::string& a, const std::string& k) { return Upper(a) < k; });
+  auto pos =
+      std::lower_bound(list.items.begin(), list.items.end(), key,
+                       [](const std::string& a, const std::string& k) { return Upper(a) < k; });
   if (pos != list.items.end() && Upper(*pos) == key) return;
   list.items.insert(pos, item);
 }

@@ -208,14 +208,14 @@ void ZKR_ScanASingleFile(Text& result, const std::string& fileName, std::uint64_
   FileScan s(fileName, size);
   const int pending = IoResult();
   if (pending != 0) {
-    Log("Warning: IO-Error#1 " + FmtThousandsTrim(pending).str() + " in startup on file: " +
-        fileName + "!");
+    Log("Warning: IO-Error#1 " + FmtThousandsTrim(pending).str() +
+        " in startup on file: " + fileName + "!");
   }
   s.buffer = std::make_unique<ScanBuffer>();
   FillScanBuffer(*s.buffer);
   if (size == 0 || !s.file.Open(fileName)) {
-    Log("[!] Warning: FopenBin-Error#1 on file: " + fileName + "! Filesize=" +
-        std::to_string(size));
+    Log("[!] Warning: FopenBin-Error#1 on file: " + fileName +
+        "! Filesize=" + std::to_string(size));
     return;
   }
   try {

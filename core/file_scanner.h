@@ -15,6 +15,6 @@ void ZKR_ScanASingleFile(Text& result, const std::string& fileName, std::uint64_
 
 // A detector run first on every window, before the detectors of the chain; none in the program.
 // Tests put one here to see the windows and to hand the scanner a verdict or a failure.
-using WindowDetector = void (*)(Text& result, ScanBuffer& buffer,
-                                std::uint16_t length, std::uint64_t size);
+using WindowDetector = void (*)(Text& result, ScanBuffer& buffer, std::uint16_t length,
+                                std::uint64_t size);
 extern WindowDetector DetectorHook;

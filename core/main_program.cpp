@@ -33,13 +33,11 @@ constexpr const char* kAuthorship =
     "Vexmor is free software, written by the Vexmor developers for keepers of old software.";
 constexpr const char* kHomePage = "https://vexmor.example.org/";
 
-Text TwoDigits(int v) {
-  return Text(std::string(v < 10 ? "0" : "") + std::to_string(v));
-}
+Text TwoDigits(int v) { return Text(std::string(v < 10 ? "0" : "") + std::to_string(v)); }
 
 Text FormatLocalTime(const LocalTime& t) {
-  return Text(std::to_string(t.day) + "." + std::to_string(t.month) + "." +
-              std::to_string(t.year) + " ") +
+  return Text(std::to_string(t.day) + "." + std::to_string(t.month) + "." + std::to_string(t.year) +
+              " ") +
          TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
 }
 
@@ -96,8 +94,8 @@ void PrepareQuarantine(const CommandLine& cl) {
     if (QuarantineDir.empty()) QuarantineDir = DefaultQuarantineDir();
   }
   if (!ScanOptions.QuarantineCopy && !ScanOptions.QuarantineMove) return;
-  WritePlainLine("Path to quarantine: >>>" + QuarantineDir + "<<<   Copy=" +
-                 (ScanOptions.QuarantineCopy ? "TRUE" : "FALSE") +
+  WritePlainLine("Path to quarantine: >>>" + QuarantineDir +
+                 "<<<   Copy=" + (ScanOptions.QuarantineCopy ? "TRUE" : "FALSE") +
                  " Move=" + (ScanOptions.QuarantineMove ? "TRUE" : "FALSE"));
   MakeDirPath(QuarantineDir);
   // The folder is one item, whatever characters it holds.

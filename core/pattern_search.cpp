@@ -1,11 +1,11 @@
 #include "core/pattern_search.h"
 
-#include "core/constant.h"
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "core/constant.h"
 
 namespace {
 

@@ -50,16 +50,32 @@ class Text {
   Text& operator+=(const std::string& s) { return *this += std::string_view(s); }
   Text& operator+=(const char* s) { return *this += std::string_view(s); }
 
-  Text operator+(std::string_view s) const { Text r(*this); r += s; return r; }
+  Text operator+(std::string_view s) const {
+    Text r(*this);
+    r += s;
+    return r;
+  }
   Text operator+(const Text& t) const { return *this + std::string_view(t.s_); }
   Text operator+(const std::string& s) const { return *this + std::string_view(s); }
   Text operator+(const char* s) const { return *this + std::string_view(s); }
-  Text operator+(char c) const { Text r(*this); r += c; return r; }
+  Text operator+(char c) const {
+    Text r(*this);
+    r += c;
+    return r;
+  }
 
-  friend Text operator+(std::string_view a, const Text& b) { Text r(a); r += b; return r; }
+  friend Text operator+(std::string_view a, const Text& b) {
+    Text r(a);
+    r += b;
+    return r;
+  }
   friend Text operator+(const std::string& a, const Text& b) { return std::string_view(a) + b; }
   friend Text operator+(const char* a, const Text& b) { return std::string_view(a) + b; }
-  friend Text operator+(char a, const Text& b) { Text r(std::string_view(&a, 1)); r += b; return r; }
+  friend Text operator+(char a, const Text& b) {
+    Text r(std::string_view(&a, 1));
+    r += b;
+    return r;
+  }
 
   friend bool operator==(const Text& a, const Text& b) { return a.s_ == b.s_; }
   friend bool operator==(const Text& a, std::string_view b) { return a.s_ == b; }

@@ -35,8 +35,8 @@ void WriteReportLine(const std::string& fullName, const Text& result) {
 
 void Quarantine(const std::string& fullName, const std::string& name, const Text& result,
                 bool& copied) {
-  const Text target = QuarantineDir + kPathSep +
-                      QuarantineName(result, name, ScanCounters.SuspiciousCount);
+  const Text target =
+      QuarantineDir + kPathSep + QuarantineName(result, name, ScanCounters.SuspiciousCount);
   copied = CopyFileChecked(fullName, target.str());
 }
 

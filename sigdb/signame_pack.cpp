@@ -1,8 +1,8 @@
-#include "core/constant.h"
 #include "sigdb/signame_pack.h"
 
 #include <fstream>
 
+#include "core/constant.h"
 #include "core/limits.h"
 #include "sigdb/name_codec.h"
 #include "sigdb/signame_file.h"
