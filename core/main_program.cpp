@@ -119,8 +119,7 @@ void OpenScanLog(const CommandLine& cl) {
 
 // Enters path argument i; on failure the run ends with exit code 6.
 void EnterPathArgument(std::uint8_t i) {
-  Text path = g_commandLine->Path(i);
-  if (path.size() == 2 && path[1] == ':') path += kPathSep;
+  const Text path(PathArgumentToEnter(g_commandLine->Path(i).str()));
   if (!ChangeDirectory(path.str())) {
     WriteColoredLine(BannerLine("Fatal Error"));
     WriteColoredLine("[!] Can not changedir to " + path);
@@ -129,10 +128,7 @@ void EnterPathArgument(std::uint8_t i) {
     if (ScanOptions.LogEnabled) ScanLogClose();
     HaltProgram(6);
   }
-  ScanRoot = CurrentDirectory();
-  // The root is walked with children named "/" + name.
-  if (ScanRoot.size() == 1 && ScanRoot[0] == kPathSep) ScanRoot.clear();
-  if (ScanRoot.size() == 3 && ScanRoot[1] == ':' && ScanRoot[2] == kPathSep) ScanRoot.pop_back();
+  ScanRoot = WalkRootOf(CurrentDirectory());
 }
 
 void WalkPathArgument(std::uint8_t i) {

@@ -98,6 +98,12 @@ bool ChangeDirectory(const std::string& dir);
 std::string CurrentDirectory();
 // The absolute, normalised form of `path` ("." and ".." levels resolved by text).
 std::string ExpandPath(const std::string& path);
+// The folder that a path argument names (where drives exist, "C:" names the drive's root).
+std::string PathArgumentToEnter(const std::string& arg);
+// The name under which the walk forms child names of the absolute folder `dir`: the folder
+// without a closing separator (a root gives "C:" or, here, "").
+std::string WalkRootOf(const std::string& dir);
+
 // True when both names lead to the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
 

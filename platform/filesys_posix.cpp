@@ -256,6 +256,12 @@ std::string ExpandPath(const std::string& path) {
   return r.empty() ? "/" : r;
 }
 
+// There are no drive letters: a path argument is entered as it is written.
+std::string PathArgumentToEnter(const std::string& arg) { return arg; }
+
+// The root "/" is walked with children named "/" + name.
+std::string WalkRootOf(const std::string& dir) { return dir == "/" ? std::string() : dir; }
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {
   }, sb{};
