@@ -12,8 +12,10 @@
 
 namespace {
 
+using testsupport::HexBytes;
 using testsupport::Lines;
 using testsupport::MakeDirs;
+using testsupport::ProgramEnv;
 using testsupport::ReadFile;
 using testsupport::RunBinary;
 using testsupport::RunProgram;
@@ -21,27 +23,15 @@ using testsupport::TempDir;
 using testsupport::WriteBytes;
 using testsupport::WriteFile;
 
-std::map<std::string, std::string> Env(const TempDir& dir) {
-  return {{"HOME", dir / "home"}, {"PATH", "/usr/bin:/bin"}};
-}
-
-std::vector<std::uint8_t> Hex(const std::string& hex) {
-  std::vector<std::uint8_t> v;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    v.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return v;
-}
-
 // A file of `size` bytes of text with `pattern` at `at` and `more` at `moreAt`.
 std::vector<std::uint8_t> Sample(std::size_t size, const std::string& pattern, std::size_t at,
                                  const std::string& more = "", std::size_t moreAt = 0) {
   std::vector<std::uint8_t> v(size, 'x');
   const std::string head = "hello, this is text";
   std::copy(head.begin(), head.end(), v.begin());
-  const auto p = Hex(pattern);
+  const auto p = HexBytes(pattern);
   std::copy(p.begin(), p.end(), v.begin() + static_cast<long>(at));
-  const auto m = Hex(more);
+  const auto m = HexBytes(more);
   std::copy(m.begin(), m.end(), v.begin() + static_cast<long>(moreAt));
   return v;
 }
@@ -65,7 +55,7 @@ TEST(ProgramSignatures, BuiltInRowsAreReportedWithPrefixAndSuffix) {
   // A mov cx, 1808; rep movsb sizes the virus.
   WriteBytes(dir / "t/vienna.com",
              Sample(5000, "4FCD217302EBA28B4475241F3C1F", 100, "B91007F3A4", 300));
-  const auto r = RunProgram({"t"}, dir.path(), Env(dir));
+  const auto r = RunProgram({"t"}, dir.path(), ProgramEnv(dir));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(ResultOf(r.out, dir / "t/brain.img"), "Boot.Brain");
   EXPECT_EQ(ResultOf(r.out, dir / "t/ninja.com"), "DOS.Ninja.1421");
@@ -83,7 +73,7 @@ TEST(ProgramSignatures, ExtensionRowsFindingsAreCopiedLoggedAndMoved) {
             "; test rows\n"
             "B4 4E CD 21                  Test.A\n");
   WriteBytes(dir / "t/game.com", Sample(64, "B44ECD21", 20));
-  const auto r = RunProgram({"t", "-move=" + dir / "q", "-log"}, dir.path(), Env(dir));
+  const auto r = RunProgram({"t", "-move=" + dir / "q", "-log"}, dir.path(), ProgramEnv(dir));
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(ResultOf(r.out, dir / "t/game.com"), "DOS.Test.A");
   EXPECT_FALSE(testsupport::FileExists(dir / "t/game.com"));
@@ -100,7 +90,7 @@ TEST(ProgramSignatures, DelDeletesFindings) {
   WriteFile(dir / "sorvane.dse", "B44ECD21                     Test.A\n");
   WriteBytes(dir / "t/a.com", Sample(64, "B44ECD21", 20));
   WriteBytes(dir / "t/clean.com", Sample(64, "", 0));
-  const auto r = RunProgram({"t", "-del"}, dir.path(), Env(dir));
+  const auto r = RunProgram({"t", "-del"}, dir.path(), ProgramEnv(dir));
   EXPECT_FALSE(testsupport::FileExists(dir / "t/a.com"));
   EXPECT_TRUE(testsupport::FileExists(dir / "t/clean.com"));
   EXPECT_NE(r.out.find("1 suspicious,   1 deleted/moved!"), std::string::npos) << r.out;
@@ -110,14 +100,14 @@ TEST(ProgramSignatures, DebugLineGivesTheRowCount) {
   TempDir dir;
   MakeDirs(dir / "t");
   WriteFile(dir / "sorvane.dse", "B44ECD21                     Test.A\n");
-  const auto r = RunProgram({"t", "-debug"}, dir.path(), Env(dir));
+  const auto r = RunProgram({"t", "-debug"}, dir.path(), ProgramEnv(dir));
   EXPECT_NE(r.out.find("\nwDosSigs=9\n"), std::string::npos) << r.out;
 }
 
 TEST(ProgramSignatures, DuplicateExtensionRowEndsStartUp) {
   TempDir dir;
   WriteFile(dir / "sorvane.dse", "FBCD13CD122D04               Copy.Of.Saigon\n");
-  const auto r = RunProgram({"."}, dir.path(), Env(dir));
+  const auto r = RunProgram({"."}, dir.path(), ProgramEnv(dir));
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out.find("Vexmor"), std::string::npos) << "no banner before the table is built";
 }
@@ -133,7 +123,7 @@ class LoneProgram : public ::testing::Test {
     std::filesystem::permissions(binary_, std::filesystem::perms::owner_all);
   }
   testsupport::RunResult Run(const std::vector<std::string>& args) {
-    return RunBinary(binary_, args, dir_ / "work", Env(dir_));
+    return RunBinary(binary_, args, dir_ / "work", ProgramEnv(dir_));
   }
   TempDir dir_;
   std::string binary_;

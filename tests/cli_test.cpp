@@ -13,6 +13,7 @@ namespace {
 
 using testsupport::Lines;
 using testsupport::MakeDirs;
+using testsupport::ProgramEnv;
 using testsupport::ReadFile;
 using testsupport::RunProgram;
 using testsupport::TempDir;
@@ -38,15 +39,11 @@ std::vector<std::string> After(const std::vector<std::string>& lines, const std:
   return {};
 }
 
-std::map<std::string, std::string> Env(const TempDir& dir) {
-  return {{"HOME", dir / "home"}, {"PATH", "/usr/bin:/bin"}};
-}
-
 TEST(Program, HelpWhenNoPathOrAskedFor) {
   TempDir dir;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"-?"}, {"-h"}, {"-help", "x"}, {"-hx"}, {"x", "-H"}}) {
-    const auto r = RunProgram(args, dir.path(), Env(dir));
+    const auto r = RunProgram(args, dir.path(), ProgramEnv(dir));
     EXPECT_EQ(r.exitCode, 0);
     const auto lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 24u) << r.out;
@@ -66,7 +63,7 @@ TEST(Program, HelpWhenNoPathOrAskedFor) {
 
 TEST(Program, VersionWinsOverHelp) {
   TempDir dir;
-  const auto r = RunProgram({"-version", "-h"}, dir.path(), Env(dir));
+  const auto r = RunProgram({"-version", "-h"}, dir.path(), ProgramEnv(dir));
   EXPECT_EQ(r.exitCode, 7);
   const auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 4u) << r.out;
@@ -76,7 +73,7 @@ TEST(Program, VersionWinsOverHelp) {
 TEST(Program, EmptyRunStatistics) {
   TempDir dir;
   MakeDirs(dir / "tree");
-  const auto r = RunProgram({"tree"}, dir.path(), Env(dir));
+  const auto r = RunProgram({"tree"}, dir.path(), ProgramEnv(dir));
   EXPECT_EQ(r.exitCode, 0);
   const auto lines = After(Lines(r.out), "Command line parameters:");
   ASSERT_EQ(lines.size(), 9u) << r.out;
@@ -99,7 +96,7 @@ TEST(Program, CountsFilesBytesAndDirectories) {
   MakeDirs(dir / "tree/a/b");
   WriteFile(dir / "tree/one", "123456");
   WriteFile(dir / "tree/a/b/two", std::string(2000, 'x'));
-  const auto r = RunProgram({"tree"}, dir.path(), Env(dir));
+  const auto r = RunProgram({"tree"}, dir.path(), ProgramEnv(dir));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("  2 files checked.   1 MB scanned.   2 directories.   0 suspicious,"),
             std::string::npos)
@@ -113,7 +110,7 @@ TEST(Program, RelativePathsAreTakenFromThePreviousOne) {
   TempDir dir;
   MakeDirs(dir / "a/b");
   WriteFile(dir / "a/b/f", "1234567");
-  const auto r = RunProgram({"a", "b", "-log"}, dir.path(), Env(dir));
+  const auto r = RunProgram({"a", "b", "-log"}, dir.path(), ProgramEnv(dir));
   EXPECT_EQ(r.exitCode, 0) << r.out;
   // a holds one directory and one file, then b (inside a) the file again.
   EXPECT_NE(r.out.find("  2 files checked.   1 MB scanned.   1 directories."), std::string::npos)
@@ -125,7 +122,7 @@ TEST(Program, RelativePathsAreTakenFromThePreviousOne) {
 TEST(Program, PathThatCannotBeEnteredEndsWithExitCode6) {
   TempDir dir;
   MakeDirs(dir / "good");
-  const auto r = RunProgram({"good", "../missing", "-log"}, dir.path(), Env(dir));
+  const auto r = RunProgram({"good", "../missing", "-log"}, dir.path(), ProgramEnv(dir));
   EXPECT_EQ(r.exitCode, 6);
   const auto lines = Lines(r.out);
   ASSERT_GE(lines.size(), 2u);
@@ -142,7 +139,7 @@ TEST(Program, LogFileLines) {
   TempDir dir;
   MakeDirs(dir / "tree/sub");
   WriteFile(dir / "tree/sub/f", "1234567");
-  const auto r = RunProgram({"tree", "-logall"}, dir.path(), Env(dir));
+  const auto r = RunProgram({"tree", "-logall"}, dir.path(), ProgramEnv(dir));
   EXPECT_EQ(r.exitCode, 0);
   const std::string raw = ReadFile(dir / "vexmor.log");
   EXPECT_NE(raw.find("\r\n"), std::string::npos) << "lines end in CR LF";
@@ -159,9 +156,9 @@ TEST(Program, LogOptionsAndLogdel) {
   TempDir dir;
   MakeDirs(dir / "tree");
   WriteFile(dir / "vexmor.log", "old content that is longer than a header line would be\n");
-  EXPECT_EQ(RunProgram({"tree", "-logall", "-log-"}, dir.path(), Env(dir)).exitCode, 0);
+  EXPECT_EQ(RunProgram({"tree", "-logall", "-log-"}, dir.path(), ProgramEnv(dir)).exitCode, 0);
   EXPECT_EQ(Lines(ReadFile(dir / "vexmor.log"))[0].substr(0, 11), "old content");
-  EXPECT_EQ(RunProgram({"tree", "-logdel"}, dir.path(), Env(dir)).exitCode, 0);
+  EXPECT_EQ(RunProgram({"tree", "-logdel"}, dir.path(), ProgramEnv(dir)).exitCode, 0);
   EXPECT_EQ(Lines(ReadFile(dir / "vexmor.log")).size(), 6u);
 }
 
@@ -169,7 +166,7 @@ TEST(Program, ExcludeHintForAnExcludedPathArgument) {
   TempDir dir;
   MakeDirs(dir / "tree/inner");
   WriteFile(dir / "tree/inner/f", "1234567");
-  const auto r = RunProgram({"tree", "-xdir=" + dir / "tree/in"}, dir.path(), Env(dir));
+  const auto r = RunProgram({"tree", "-xdir=" + dir / "tree/in"}, dir.path(), ProgramEnv(dir));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("[!] Hint: Directory " + dir / "tree/inner" +
                        " not scanned, found in the exclude list: " + dir / "tree/in\n"),
@@ -183,7 +180,7 @@ TEST(Program, QuarantineFolderLines) {
   MakeDirs(dir / "tree");
   MakeDirs(dir / "home");
   const auto r = RunProgram({"tree", "-copy=" + dir / "q1", "-move", "-xdir=/a,/b"}, dir.path(),
-                            Env(dir));
+                            ProgramEnv(dir));
   EXPECT_EQ(r.exitCode, 0);
   const std::string q = dir / "home/found_vexmor";
   EXPECT_NE(r.out.find("Path to quarantine: >>>" + q + "<<<   Copy=TRUE Move=TRUE\n"),
@@ -193,7 +190,7 @@ TEST(Program, QuarantineFolderLines) {
       << r.out;
   EXPECT_TRUE(std::filesystem::is_directory(q));
 
-  const auto plain = RunProgram({"tree", "-xdir=/a"}, dir.path(), Env(dir));
+  const auto plain = RunProgram({"tree", "-xdir=/a"}, dir.path(), ProgramEnv(dir));
   EXPECT_EQ(plain.out.find("Excluded paths"), std::string::npos);
   EXPECT_EQ(plain.out.find("Path to quarantine"), std::string::npos);
 }
@@ -201,7 +198,7 @@ TEST(Program, QuarantineFolderLines) {
 TEST(Program, OptionsFromTheEnvironmentVariable) {
   TempDir dir;
   MakeDirs(dir / "tree");
-  auto env = Env(dir);
+  auto env = ProgramEnv(dir);
   env["VEXMOR"] = "-log tree";
   const auto r = RunProgram({}, dir.path(), env);
   EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -211,7 +208,7 @@ TEST(Program, OptionsFromTheEnvironmentVariable) {
 
 TEST(Program, HiddenExit) {
   TempDir dir;
-  const auto r = RunProgram({"-blimpo", "-WODGE"}, dir.path(), Env(dir));
+  const auto r = RunProgram({"-blimpo", "-WODGE"}, dir.path(), ProgramEnv(dir));
   EXPECT_EQ(r.exitCode, 142);
   const auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 7u) << r.out;

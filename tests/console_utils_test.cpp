@@ -52,12 +52,11 @@ TEST(WriteColoredLine, ColoursByCharacterClass) {
                                        {'[', 11}, {'`', 11}, {'_', 11}, {'{', 9},  {0x80, 9},
                                        {254, 15}, {255, 9},  {'@', 7},  {':', 7}};
   for (auto [c, color] : cases) EXPECT_EQ(CharClassColor(static_cast<unsigned char>(c)), color) << c;
-  std::string out;
-  ConsoleCaptureTo(&out);
-  WriteColoredLine("[x]");
-  WriteColoredLine("");
-  ConsoleCaptureTo(nullptr);
-  EXPECT_EQ(out, "[x]\n\n");
+  EXPECT_EQ(testsupport::ConsoleOutputOf([] {
+              WriteColoredLine("[x]");
+              WriteColoredLine("");
+            }),
+            "[x]\n\n");
 }
 
 TEST(FileBaseName, DropsDirectoryAndLastExtension) {
@@ -69,19 +68,15 @@ TEST(FileBaseName, DropsDirectoryAndLastExtension) {
 class FindDataFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedPath_ = getenv("PATH") ? getenv("PATH") : "";
     savedProgram_ = ProgramPath;
     testsupport::MakeDirs(dir_ / "prog");
     testsupport::MakeDirs(dir_ / "onpath");
     ProgramPath = Text(dir_ / "prog/vexmor");
-    setenv("PATH", (dir_ / "onpath").c_str(), 1);
+    env_.Set("PATH", dir_ / "onpath");
   }
-  void TearDown() override {
-    setenv("PATH", savedPath_.c_str(), 1);
-    ProgramPath = savedProgram_;
-  }
+  void TearDown() override { ProgramPath = savedProgram_; }
   TempDir dir_;
-  std::string savedPath_;
+  testsupport::ScopedEnv env_;
   Text savedProgram_;
 };
 
@@ -116,11 +111,9 @@ TEST_F(FindDataFileTest, MissingWildcardAndDirectoryAreNotFound) {
 TEST_F(FindDataFileTest, SecondListHoldsWindirAndNwdoscfg) {
   testsupport::MakeDirs(dir_ / "win");
   testsupport::WriteFile(dir_ / "win/b.dat", "w");
-  setenv("windir", (dir_ / "win").c_str(), 1);
+  env_.Set("windir", dir_ / "win");
   Text found;
-  const bool ok = FindDataFile("b.dat", found);
-  unsetenv("windir");
-  ASSERT_TRUE(ok);
+  ASSERT_TRUE(FindDataFile("b.dat", found));
   EXPECT_EQ(found, dir_ / "win/b.dat");
 }
 

@@ -5,10 +5,7 @@
 #include <array>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -18,9 +15,11 @@
 
 #include "core/exception.h"
 #include "core/limits.h"
-#include "platform/console.h"
+#include "test_support.h"
 
 namespace {
+
+using testsupport::ConsoleOutputOf;
 
 using Lines = std::vector<std::string>;
 
@@ -29,21 +28,6 @@ Lines SplitLines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-Lines ReadLines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return SplitLines(text.str());
-}
-
-std::string Capture(void (*write)()) {
-  std::string out;
-  ConsoleCaptureTo(&out);
-  write();
-  ConsoleCaptureTo(nullptr);
-  return out;
 }
 
 const std::regex kHex16("[0-9A-F]{16}");
@@ -111,7 +95,7 @@ void ReportWithoutFrames() {
 }
 
 TEST(CrashReport, NoFramesGoesStraightToTheEmptyLines) {
-  const Lines lines = SplitLines(Capture(ReportWithoutFrames));
+  const Lines lines = SplitLines(ConsoleOutputOf(ReportWithoutFrames));
   const Lines head = {"An unhandled exception occurred at $00000000DEADBEEF :",
                       "ClassName=EFileError : Message=gone",
                       "",
@@ -140,7 +124,7 @@ void ReportWithNegativeFrameCount() {
 }
 
 TEST(CrashReport, ListsEachFrameWithItsNumber) {
-  const Lines lines = SplitLines(Capture(ReportWithFrames));
+  const Lines lines = SplitLines(ConsoleOutputOf(ReportWithFrames));
   const Lines head = {"An unhandled exception occurred at $0000000000401000 :",
                       "Exception object int is not of class Exception.",
                       "  $0000000000401000",
@@ -155,7 +139,7 @@ TEST(CrashReport, ListsEachFrameWithItsNumber) {
   EXPECT_EQ(Lines(lines.begin(), lines.begin() + static_cast<long>(head.size())), head);
   EXPECT_EQ(
       ExpectReport(lines, "Exception object int is not of class Exception.", false).frameCount, 2);
-  EXPECT_EQ(ExpectReport(SplitLines(Capture(ReportWithNegativeFrameCount)),
+  EXPECT_EQ(ExpectReport(SplitLines(ConsoleOutputOf(ReportWithNegativeFrameCount)),
                          "Exception object int is not of class Exception.", false)
                 .frameCount,
             0);
@@ -243,7 +227,7 @@ volatile int g_keepFrames = 0;
 void DumpDeep() { DumpAtDepth(30); }
 
 TEST(DumpCallStack, BeginsAtTheReturnIntoItsCaller) {
-  const Lines lines = SplitLines(Capture(CallDump));
+  const Lines lines = SplitLines(ConsoleOutputOf(CallDump));
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "");
   ASSERT_TRUE(std::regex_match(lines[1], kWalkLine)) << lines[1];
@@ -255,7 +239,7 @@ TEST(DumpCallStack, BeginsAtTheReturnIntoItsCaller) {
 }
 
 TEST(DumpCallStack, WritesTwelveWholeLinesOfALongChain) {
-  const std::string out = Capture(DumpDeep);
+  const std::string out = ConsoleOutputOf(DumpDeep);
   const Lines lines = SplitLines(out);
   ASSERT_EQ(lines.size(), 14u) << out;
   EXPECT_EQ(lines[0], "");
@@ -268,33 +252,16 @@ TEST(DumpCallStack, WritesTwelveWholeLinesOfALongChain) {
 
 // --- Failures that nothing caught, in a child process ---------------------------------------
 
-// The death tests run the failure in a child whose standard output goes to a file, which the
-// test reads once the child has ended.
-class CrashReportDeathTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';  // the name of a parameterised test
-    }
-    // A random part keeps builds that test at the same time apart.
-    path_ = ::testing::TempDir() + "crash_report_" + name + "_" +
-            std::to_string(std::random_device()()) + ".txt";
-    std::remove(path_.c_str());
-  }
-  void TearDown() override { std::remove(path_.c_str()); }
-
-  Lines Output() const { return ReadLines(path_); }
-
-  std::string path_;
-};
-
-// In the child: standard output to `path`, the crash report installed, then the failure.
-void RunFailing(const std::string& path, void (*fail)()) {
-  if (std::freopen(path.c_str(), "w", stdout) == nullptr) std::_Exit(1);
-  InstallCrashReport();
-  fail();
-  std::_Exit(0);
+// Runs `fail` in a child with the crash report installed; expects the child to end with exit
+// code 217 and gives the lines it wrote.
+Lines OutputOfFailure(void (*fail)()) {
+  return SplitLines(testsupport::OutputOfExit(
+      [fail] {
+        InstallCrashReport();
+        fail();
+        std::_Exit(0);
+      },
+      217));
 }
 
 // The test framework catches what its death-test statement throws, so the failure is thrown
@@ -326,13 +293,11 @@ const UncaughtCase kUncaughtCases[] = {
      "ClassName=EAbort : Message=Terminated with no exception in flight", true},
 };
 
-class UncaughtTest : public CrashReportDeathTest,
-                     public ::testing::WithParamInterface<UncaughtCase> {};
+class UncaughtTest : public ::testing::TestWithParam<UncaughtCase> {};
 
 TEST_P(UncaughtTest, ReportsAndEndsWith217) {
   const UncaughtCase& c = GetParam();
-  EXPECT_EXIT(RunFailing(path_, c.fail), ::testing::ExitedWithCode(217), "");
-  const Report r = ExpectReport(Output(), c.failureLine, c.isException);
+  const Report r = ExpectReport(OutputOfFailure(c.fail), c.failureLine, c.isException);
   EXPECT_NE(r.addr, std::string(16, '0'));
   EXPECT_GT(r.frameCount, 0);
   EXPECT_GT(r.walkLines, 0);
@@ -346,10 +311,9 @@ INSTANTIATE_TEST_SUITE_P(Objects, UncaughtTest, ::testing::ValuesIn(kUncaughtCas
 void ThrowFileErrorUncaught() { ThrowUncaught(ThrowFileError); }
 
 // The address of an uncaught exception is the throw's, not a place in the exception machinery.
-TEST_F(CrashReportDeathTest, UncaughtExceptionGivesTheThrowAddress) {
-  EXPECT_EXIT(RunFailing(path_, ThrowFileErrorUncaught), ::testing::ExitedWithCode(217), "");
-  const Report r =
-      ExpectReport(Output(), "ClassName=EFileError : Message=Cannot open vexmor.log", true);
+TEST(CrashReportDeathTest, UncaughtExceptionGivesTheThrowAddress) {
+  const Report r = ExpectReport(OutputOfFailure(ThrowFileErrorUncaught),
+                                "ClassName=EFileError : Message=Cannot open vexmor.log", true);
   ASSERT_FALSE(r.addr.empty());
   const std::uintptr_t addr = ParseHex(r.addr);
   const auto fn = reinterpret_cast<std::uintptr_t>(&ThrowFileError);
@@ -401,12 +365,11 @@ const SignalCase kSignalCases[] = {
     {"Abort", [] { std::abort(); }, "ClassName=EAbort : Message=Aborted"},
 };
 
-class SignalTest : public CrashReportDeathTest, public ::testing::WithParamInterface<SignalCase> {};
+class SignalTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(SignalTest, ReportsAndEndsWith217) {
   const SignalCase& c = GetParam();
-  EXPECT_EXIT(RunFailing(path_, c.fail), ::testing::ExitedWithCode(217), "");
-  const Report r = ExpectReport(Output(), c.failureLine, true);
+  const Report r = ExpectReport(OutputOfFailure(c.fail), c.failureLine, true);
   EXPECT_NE(r.addr, std::string(16, '0'));
   EXPECT_GT(r.frameCount, 0);
 }
@@ -415,10 +378,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::ValuesIn(kSignalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The address of a fault is the faulting instruction's, not the address it touched.
-TEST_F(CrashReportDeathTest, AccessViolationGivesTheFaultingCodeAddress) {
-  EXPECT_EXIT(RunFailing(path_, StoreToLowPage), ::testing::ExitedWithCode(217), "");
-  const Report r =
-      ExpectReport(Output(), "ClassName=EAccessViolation : Message=Access violation", true);
+TEST(CrashReportDeathTest, AccessViolationGivesTheFaultingCodeAddress) {
+  const Report r = ExpectReport(OutputOfFailure(StoreToLowPage),
+                                "ClassName=EAccessViolation : Message=Access violation", true);
   ASSERT_FALSE(r.addr.empty());
   const std::uintptr_t addr = ParseHex(r.addr);
   const auto fn = reinterpret_cast<std::uintptr_t>(&StoreToLowPage);

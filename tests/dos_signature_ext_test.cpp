@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,11 +10,11 @@
 
 #include "core/constant.h"
 #include "dos_sig_test_support.h"
-#include "platform/console.h"
+#include "test_support.h"
 
 using dos_sig_test::kBuiltInCount;
-using dos_sig_test::PutHex;
 using dos_sig_test::StoredPattern;
+using testsupport::ConsoleOutputOf;
 
 namespace {
 
@@ -55,13 +56,7 @@ std::string GeneratedRecord(int n) {
 class DosSignatureExtension : public dos_sig_test::TempDirTest {
  protected:
   // Loads the extension file and returns what was written to the console.
-  std::string Load() {
-    std::string console;
-    ConsoleCaptureTo(&console);
-    LoadDOSSignatureExtension();
-    ConsoleCaptureTo(nullptr);
-    return console;
-  }
+  static std::string Load() { return ConsoleOutputOf(LoadDOSSignatureExtension); }
 };
 
 TEST_F(DosSignatureExtension, AMissingFileIsReportedByOneLineAndAddsNothing) {
@@ -70,15 +65,10 @@ TEST_F(DosSignatureExtension, AMissingFileIsReportedByOneLineAndAddsNothing) {
 }
 
 TEST_F(DosSignatureExtension, StartUpWithoutTheFileScansWithTheBuiltInRows) {
-  std::string console;
-  ConsoleCaptureTo(&console);
-  InitDOSSignatures();
-  ConsoleCaptureTo(nullptr);
-  EXPECT_EQ(console, "[!] ERROR: Can not load DOS signature ext. file: sorvane.dse\n");
+  EXPECT_EQ(ConsoleOutputOf(InitDOSSignatures),
+            "[!] ERROR: Can not load DOS signature ext. file: sorvane.dse\n");
   EXPECT_EQ(wDosSigs, kBuiltInCount);
-  ScanBuffer buf;
-  FillScanBuffer(buf);
-  PutHex(buf, 64, "0081C30002E2F4A113042D0700");
+  const ScanBuffer buf = testsupport::ScanBlock(64, "0081C30002E2F4A113042D0700");
   Text result;
   DOSSignatureScan(result, buf, 8192);
   EXPECT_EQ(result, "Boot.Brain");
@@ -86,15 +76,9 @@ TEST_F(DosSignatureExtension, StartUpWithoutTheFileScansWithTheBuiltInRows) {
 
 TEST_F(DosSignatureExtension, StartUpAddsTheFilesRowsAndIndexesThem) {
   WriteExtensionFile(Lines({Record("B44ECD21", "Test.A")}));
-  std::string console;
-  ConsoleCaptureTo(&console);
-  InitDOSSignatures();
-  ConsoleCaptureTo(nullptr);
-  EXPECT_EQ(console, "");
+  EXPECT_EQ(ConsoleOutputOf(InitDOSSignatures), "");
   EXPECT_EQ(ExtensionRows(), (Rows{{"B44ECD21", "Test.A"}}));
-  ScanBuffer buf;
-  FillScanBuffer(buf);
-  PutHex(buf, 200, "B44ECD21");
+  const ScanBuffer buf = testsupport::ScanBlock(200, "B44ECD21");
   Text result;
   DOSSignatureScan(result, buf, 8192);
   EXPECT_EQ(result, "DOS.Test.A");
@@ -197,14 +181,8 @@ class DosSignatureExtensionDeathTest : public DosSignatureExtension {
  protected:
   // Loads the extension file in a child process that must end with `code`; returns what the
   // child wrote.
-  std::string LoadExpectingExit(int code) {
-    EXPECT_EXIT(
-        {
-          dos_sig_test::StdoutToFile(OutputFile());
-          LoadDOSSignatureExtension();
-        },
-        ::testing::ExitedWithCode(code), "");
-    return Output();
+  static std::string LoadExpectingExit(int code) {
+    return testsupport::OutputOfExit(LoadDOSSignatureExtension, code);
   }
 
   // Each case's file must end the program with `code` after `header` and the case's lines.
@@ -296,18 +274,14 @@ TEST_F(DosSignatureExtensionDeathTest, OneRowMoreThanTheTableHoldsEndsTheProgram
 std::string ShippedFile() {
   const auto path =
       std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "sorvane.dse";
-  const std::string text = dos_sig_test::ReadWholeFile(path);
+  const std::string text = testsupport::ReadFile(path.string());
   EXPECT_FALSE(text.empty()) << path;
   return text;
 }
 
 TEST_F(DosSignatureExtension, TheShippedFileAddsNoRowAndPassesTheCheck) {
   WriteExtensionFile(ShippedFile());
-  std::string console;
-  ConsoleCaptureTo(&console);
-  InitDOSSignatures();
-  ConsoleCaptureTo(nullptr);
-  EXPECT_EQ(console, "");
+  EXPECT_EQ(ConsoleOutputOf(InitDOSSignatures), "");
   EXPECT_EQ(wDosSigs, kBuiltInCount);
 }
 

@@ -11,11 +11,14 @@
 #include "core/constant.h"
 #include "dos_sig_test_support.h"
 #include "platform/console.h"
+#include "test_support.h"
 
 using dos_sig_test::kBuiltInCount;
 using dos_sig_test::LoadBuiltInRows;
-using dos_sig_test::PutHex;
 using dos_sig_test::StoredPattern;
+using testsupport::OutputOfExit;
+using testsupport::PutHex;
+using testsupport::ScanBlock;
 
 namespace {
 
@@ -30,13 +33,6 @@ std::optional<std::vector<std::uint8_t>> ParseUpperHex(std::string_view hex) {
     bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
   }
   return bytes;
-}
-
-// A scan block as a file scan leaves it: 0xFF wherever nothing was read.
-ScanBuffer FilledBuffer() {
-  ScanBuffer buf;
-  FillScanBuffer(buf);
-  return buf;
 }
 
 std::string Scan(const ScanBuffer& buf, int len) {
@@ -121,8 +117,7 @@ TEST_F(DosSignatureTable, ReportsEachBuiltInRowWithItsPrefix) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.pattern);
-    ScanBuffer buf = FilledBuffer();
-    PutHex(buf, 300, c.pattern);
+    ScanBuffer buf = ScanBlock(300, c.pattern);
     EXPECT_EQ(Scan(buf, 8192), c.expected);
     // A change in the pattern's last byte leaves no match.
     const int last = 300 + static_cast<int>(c.pattern.size() / 2) - 1;
@@ -238,8 +233,7 @@ TEST_F(DosSignatureTable, ScanTriesExactlyTheOffsetsOfItsLength) {
   };
   for (const BoundsCase& c : kCases) {
     SCOPED_TRACE(c.what);
-    ScanBuffer buf = FilledBuffer();
-    PutHex(buf, c.offset, c.pattern);
+    ScanBuffer buf = ScanBlock(c.offset, c.pattern);
     EXPECT_EQ(Scan(buf, c.len), c.expected);
   }
 }
@@ -248,8 +242,7 @@ TEST_F(DosSignatureTable, ScanReadsEightBytesPastItsLengthIntoTheFill) {
   // A 14-byte row whose last 8 bytes are the 0xFF fill.
   AddRows({{"010203040506FFFFFFFFFFFFFFFF", "Ext.Fill"}});
   const int len = 100;
-  ScanBuffer buf = FilledBuffer();
-  PutHex(buf, len - 6, "010203040506");
+  ScanBuffer buf = ScanBlock(len - 6, "010203040506");
   EXPECT_EQ(Scan(buf, len), "DOS.Ext.Fill");
 
   // Bytes left from an earlier read in place of the fill.
@@ -261,8 +254,7 @@ TEST_F(DosSignatureTable, ScanReadsEightBytesPastItsLengthIntoTheFill) {
   PutHex(eighth, len + 7, "00");
   EXPECT_EQ(Scan(eighth, len), "");
   // Seven bytes before the end the pattern is not tried.
-  ScanBuffer late = FilledBuffer();
-  PutHex(late, len - 5, "010203040506");
+  ScanBuffer late = ScanBlock(len - 5, "010203040506");
   EXPECT_EQ(Scan(late, len), "");
 }
 
@@ -280,8 +272,7 @@ TEST_F(DosSignatureTable, ScanReportsTheLowestOffset) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.expected);
-    ScanBuffer buf = FilledBuffer();
-    PutHex(buf, 10, c.first);
+    ScanBuffer buf = ScanBlock(10, c.first);
     PutHex(buf, 50, c.second);
     EXPECT_EQ(Scan(buf, 8192), c.expected);
   }
@@ -290,11 +281,9 @@ TEST_F(DosSignatureTable, ScanReportsTheLowestOffset) {
 TEST_F(DosSignatureTable, ScanReportsTheLowestRowAtOneOffset) {
   // The first 10 bytes of Vienna.VHP.C as an extension row, after the built-in row.
   AddRows({{"4FCD217302EBA28B4475", "Ext.Vienna10"}});
-  ScanBuffer whole = FilledBuffer();
-  PutHex(whole, 40, kVienna);
+  ScanBuffer whole = ScanBlock(40, kVienna);
   EXPECT_EQ(Scan(whole, 8192), "DOS.Vienna.VHP.C");
-  ScanBuffer part = FilledBuffer();
-  PutHex(part, 40, "4FCD217302EBA28B4475");
+  ScanBuffer part = ScanBlock(40, "4FCD217302EBA28B4475");
   EXPECT_EQ(Scan(part, 8192), "DOS.Ext.Vienna10");
 
   const struct {
@@ -308,8 +297,7 @@ TEST_F(DosSignatureTable, ScanReportsTheLowestRowAtOneOffset) {
   for (const auto& c : kCases) {
     LoadBuiltInRows();
     AddRows({{std::string(c.firstAdded), "Ext.Row9"}, {std::string(c.secondAdded), "Ext.Row10"}});
-    ScanBuffer buf = FilledBuffer();
-    PutHex(buf, 0, "B44ECD2100");
+    ScanBuffer buf = ScanBlock(0, "B44ECD2100");
     EXPECT_EQ(Scan(buf, 8192), c.expected) << c.firstAdded;
   }
 }
@@ -318,8 +306,7 @@ TEST_F(DosSignatureTable, ScanSkipsRowsOfAnotherFirstWordInARange) {
   // Row 9 begins with E8 00 like row 6, so the range of E8 00 spans .Saigon (row 7), whose
   // bytes 3-7 the buffer holds after E8 00; the row's own first two bytes rule it out.
   AddRows({{"E8001234", "Ext.E8"}});
-  ScanBuffer buf = FilledBuffer();
-  PutHex(buf, 20, "E80013CD122D04");
+  ScanBuffer buf = ScanBlock(20, "E80013CD122D04");
   EXPECT_EQ(Scan(buf, 8192), "");
   PutHex(buf, 20, "E8001234");
   EXPECT_EQ(Scan(buf, 8192), "DOS.Ext.E8");
@@ -339,8 +326,7 @@ TEST_F(DosSignatureTable, ScanNeedsBothIndexWordsButNotFromOneRow) {
       {"AABB1234", ""},
   };
   for (const auto& c : kCases) {
-    ScanBuffer buf = FilledBuffer();
-    PutHex(buf, 0, c.bytes);
+    ScanBuffer buf = ScanBlock(0, c.bytes);
     EXPECT_EQ(Scan(buf, 8192), c.expected) << c.bytes;
   }
 }
@@ -358,16 +344,14 @@ TEST_F(DosSignatureTable, ScanPrefixesByTheNamesFirstCharacter) {
   for (const auto& c : kCases) {
     LoadBuiltInRows();
     AddRows({{"B44ECD21", std::string(c.name)}});
-    ScanBuffer buf = FilledBuffer();
-    PutHex(buf, 0, "B44ECD21");
+    ScanBuffer buf = ScanBlock(0, "B44ECD21");
     EXPECT_EQ(Scan(buf, 8192), c.expected);
   }
 }
 
 TEST_F(DosSignatureTable, ScanReportsAFailureDuringTheSearchAndPassesItOn) {
   std::string console;
-  ScanBuffer buf = FilledBuffer();
-  PutHex(buf, 0, kVienna);
+  ScanBuffer buf = ScanBlock(0, kVienna);
   Text result = "stale";
   ConsoleCaptureTo(&console);
   // Building the result "DOS.Vienna.VHP.C" (longer than the text's inline room) allocates.
@@ -397,13 +381,7 @@ TEST_F(DosSignatureTableDeathTest, TheRowAfterTheLastSlotEndsTheProgram) {
   ASSERT_EQ(wDosSigs, 5849);
   EXPECT_EQ(SigName[5849], "Row.5849");
   EXPECT_EQ(SigName[5850], "<!!!__BUG__!!!>");
-  EXPECT_EXIT(
-      {
-        dos_sig_test::StdoutToFile(OutputFile());
-        AddDOSSignature("0001", "Row.5850");
-      },
-      ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(Output(),
+  EXPECT_EQ(OutputOfExit([] { AddDOSSignature("0001", "Row.5850"); }, 1),
             "--=[ WAY TOO MUCH DOS SIGNATURES! ]=------------------------\n"
             "5850: Row.5849\n");
 }
@@ -425,13 +403,7 @@ TEST_F(DosSignatureTableDeathTest, APairThatIsNotHexadecimalEndsTheProgram) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.pattern);
-    EXPECT_EXIT(
-        {
-          dos_sig_test::StdoutToFile(OutputFile());
-          AddDOSSignature(c.pattern, c.name);
-        },
-        ::testing::ExitedWithCode(1), "");
-    EXPECT_EQ(Output(),
+    EXPECT_EQ(OutputOfExit([&c] { AddDOSSignature(c.pattern, c.name); }, 1),
               "--=[ DOS Signature Extension ]=------------------------\n"
               "ERROR: Wrong Signature in the file sorvane.ext/dse!\n" +
                   std::string(c.lastTwoLines));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/main_program.h"
-#include "hex_bytes.h"
+#include "test_support.h"
 
 namespace {
 
@@ -30,10 +30,7 @@ ScanBuffer Header(const std::vector<Piece>& pieces, bool shortFile = false) {
   if (!shortFile) {
     for (std::int64_t i = 0; i < 64; ++i) SetByteAt(h, i, 0x00);
   }
-  for (const Piece& piece : pieces) {
-    std::int64_t at = piece.at;
-    for (std::uint8_t b : HexBytes(piece.hex)) SetByteAt(h, at++, b);
-  }
+  for (const Piece& piece : pieces) testsupport::PutHex(h, piece.at, piece.hex);
   return h;
 }
 

@@ -8,6 +8,7 @@
 #include "core/kommando.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "test_support.h"
 
 namespace {
 
@@ -17,17 +18,13 @@ class CommandLineTest : public ::testing::Test {
  protected:
   void TearDown() override {
     if (cl_ != nullptr) cl_->Done();
-    for (const auto& name : setNames_) unsetenv(name.c_str());
     ProgramPath = saved_;
   }
 
   CommandLine& Make(const std::vector<std::string>& args,
                     const std::vector<std::pair<std::string, std::string>>& env = {},
                     const std::string& program = "/opt/scan/vexmor") {
-    for (const auto& [name, value] : env) {
-      setenv(name.c_str(), value.c_str(), 1);
-      setNames_.push_back(name);
-    }
+    for (const auto& [name, value] : env) env_.Set(name, value);
     std::vector<std::string> storage{program};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -42,7 +39,7 @@ class CommandLineTest : public ::testing::Test {
 
   CommandLine* cl_ = nullptr;
   std::string out_;
-  std::vector<std::string> setNames_;
+  testsupport::ScopedEnv env_;
   Text saved_ = ProgramPath;
 };
 

@@ -5,24 +5,16 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <string_view>
 
-#include "hex_bytes.h"
+#include "test_support.h"
 
 namespace {
 
-// A scan block of fill with `hex` written at offset `at`.
-ScanBuffer Block(std::int64_t at, std::string_view hex) {
-  ScanBuffer buf;
-  FillScanBuffer(buf);
-  for (std::uint8_t b : HexBytes(hex)) SetByteAt(buf, at++, b);
-  return buf;
-}
+using testsupport::ScanBlock;
 
 struct SearchCase {
   const char* name;
@@ -71,7 +63,7 @@ class FCFraqTest : public testing::TestWithParam<SearchCase> {};
 
 TEST_P(FCFraqTest, FindsThePositionBehindTheMatch) {
   const SearchCase& c = GetParam();
-  const ScanBuffer buf = Block(c.at, c.bytes);
+  const ScanBuffer buf = ScanBlock(c.at, c.bytes);
   std::uint16_t pos = 0xBEEF;
   testing::internal::CaptureStdout();
   EXPECT_EQ(FCFraq(buf, c.start, c.pattern, c.firstByte, c.size, pos), c.found);
@@ -110,7 +102,7 @@ TEST(FCFraq, ComparesEveryPairOfALongPattern) {
 
 // The next search of a chain starts at the byte behind the match: offset Pos - 1 of the window.
 TEST(FCFraq, ChainsFromThePositionBehindTheMatch) {
-  const ScanBuffer buf = Block(10, "E8 00 00 5D 81 ED 03 01");
+  const ScanBuffer buf = ScanBlock(10, "E8 00 00 5D 81 ED 03 01");
   std::uint16_t pos = 0;
   ASSERT_TRUE(FCFraq(buf, 0, "e80000", 0xE8, 64, pos));
   EXPECT_EQ(pos, 14);
@@ -123,48 +115,40 @@ TEST(FCFraq, ChainsFromThePositionBehindTheMatch) {
 // A bad pair met while a candidate is compared is a fault of the program: the message on standard
 // output and exit code 2 at once.
 TEST(FCFraqDeathTest, BadPairWithTheFirstBytePresentEndsTheProgram) {
-  const std::filesystem::path out =
-      std::filesystem::temp_directory_path() / "vexmor_fcfraq_death_test_stdout.txt";
-  std::filesystem::remove(out);
-  const ScanBuffer buf = Block(0, "90 B8 00 01");
-  EXPECT_EXIT(
-      {
-        if (std::freopen(out.c_str(), "w", stdout) == nullptr) std::_Exit(99);
+  const ScanBuffer buf = ScanBlock(0, "90 B8 00 01");
+  const std::string text = testsupport::OutputOfExit(
+      [&buf] {
         std::uint16_t pos = 0;
         FCFraq(buf, 0, "b8zz01", 0xB8, 4, pos);
         std::_Exit(98);
       },
-      testing::ExitedWithCode(2), "");
-  std::ifstream in(out, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      2);
   EXPECT_EQ(text, "[!] FCFraq: constant: Internal error (val): b8zz01\n");
-  in.close();
-  std::filesystem::remove(out);
 }
 
 TEST(CodeHash, Examples) {
-  EXPECT_EQ(CodeHash8(Block(0, "01 02 03 04 05 06 07 08"), 0), 0x71C4);
-  EXPECT_EQ(CodeHash16(Block(0, "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F"), 0), 0xFFEF);
-  EXPECT_EQ(CodeHash4(Block(0, "E8 00 00 5D"), 0), 0x805D);
+  EXPECT_EQ(CodeHash8(ScanBlock(0, "01 02 03 04 05 06 07 08"), 0), 0x71C4);
+  EXPECT_EQ(CodeHash16(ScanBlock(0, "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F"), 0), 0xFFEF);
+  EXPECT_EQ(CodeHash4(ScanBlock(0, "E8 00 00 5D"), 0), 0x805D);
 }
 
 TEST(CodeHash, FillBytes) {
-  const ScanBuffer fill = Block(0, "");
+  const ScanBuffer fill = ScanBlock(0, "");
   EXPECT_EQ(CodeHash8(fill, 100), 0xFFAB);
   EXPECT_EQ(CodeHash16(fill, 100), 0xFF01);
   EXPECT_EQ(CodeHash4(fill, 100), 0xFFEF);
 }
 
 TEST(CodeHash, ReadsFillPastTheBlock) {
-  EXPECT_EQ(CodeHash8(Block(8188, "01 02 03 04"), 8188), 0xC4AB);
-  EXPECT_EQ(CodeHash8(Block(0, ""), 8190), 0xFFAB);
+  EXPECT_EQ(CodeHash8(ScanBlock(8188, "01 02 03 04"), 8188), 0xC4AB);
+  EXPECT_EQ(CodeHash8(ScanBlock(0, ""), 8190), 0xFFAB);
 }
 
 // Only the low bits of the first bytes survive.
 TEST(CodeHash, EarlyBytesWeighLess) {
-  EXPECT_EQ(CodeHash4(Block(0, "F8 00 00 5D"), 0), 0x805D);
-  EXPECT_EQ(CodeHash8(Block(0, "05 02 03 04 05 06 07 08"), 0), 0x71C4);
-  EXPECT_NE(CodeHash8(Block(0, "02 02 03 04 05 06 07 08"), 0), 0x71C4);
+  EXPECT_EQ(CodeHash4(ScanBlock(0, "F8 00 00 5D"), 0), 0x805D);
+  EXPECT_EQ(CodeHash8(ScanBlock(0, "05 02 03 04 05 06 07 08"), 0), 0x71C4);
+  EXPECT_NE(CodeHash8(ScanBlock(0, "02 02 03 04 05 06 07 08"), 0), 0x71C4);
 }
 
 }  // namespace

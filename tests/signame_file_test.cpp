@@ -11,12 +11,14 @@
 #include "sigdb/name_codec.h"
 #include "sigdb/signame_pack.h"
 #include "support/signame_fixture.h"
+#include "test_support.h"
 
 using sigtest::SelfTestRecord;
 using sigtest::SigFileDamage;
 using sigtest::SigFileTest;
 using sigtest::WriteLines;
 using sigtest::WriteSigFile;
+using testsupport::OutputOfExit;
 
 namespace {
 
@@ -125,7 +127,7 @@ TEST_F(SigFileTest, ReadsLinesLikeTheTextReader) {
                            EncodeNameRecord("Long", 1).str() + "\nafter\n" +
                            EncodeNameRecord("After", 2).str() + "\n\x1A" + "hidden\n" +
                            EncodeNameRecord("Hidden", 3).str() + "\n";
-  std::ofstream(PathOf("sorvane.qxv"), std::ios::binary) << text;
+  testsupport::WriteFile(PathOf("sorvane.qxv"), text);
   EXPECT_EQ(Lookup("qxv", longKey.substr(0, 255)), "Long");
   EXPECT_EQ(Lookup("qxv", "after"), "After");
   EXPECT_EQ(Lookup("qxv", "hidden"), "");
@@ -168,7 +170,7 @@ TEST_F(SigFileTest, StartUpChecksPassWithGoodFiles) {
 
 // The files that the build packs from data/ and places beside the program pass start-up.
 TEST_F(SigFileTest, ShippedFilesPassTheSelfTests) {
-  ProgramPath = Text(VEXMOR_BINARY);
+  ProgramPath = Text(testsupport::ProgramBinary());
   for (const char* kind : {"qxv", "irc", "wsm"}) {
     EXPECT_EQ(Lookup(kind, SignatureSelfTestKey, 0, 0), kVersion) << kind;
   }

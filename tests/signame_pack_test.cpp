@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "sigdb/name_codec.h"
 #include "sigdb/signame_file.h"
 #include "support/signame_fixture.h"
+#include "test_support.h"
 
 TEST(ParseSigNameSource, ReadsQuotedFieldsWithEscapes) {
   const std::string source =
@@ -86,15 +86,19 @@ TEST(SignatureNameFileLines, RefusesWhatAFileCannotHold) {
 // The build's packer program, run on sources written here.
 class SigPackToolTest : public sigtest::SigFileTest {
  protected:
+  // Gives 0 when the packer succeeded, else 1; what it wrote is kept in `packerOut_`.
   int RunPacker(const std::string& source) {
-    std::ofstream(PathOf("in.src"), std::ios::binary) << source;
+    testsupport::WriteFile(PathOf("in.src"), source);
     const std::string tool =
-        (std::filesystem::path(VEXMOR_BINARY).parent_path() / "vexmor-sigpack").string();
-    const std::string command = "'" + tool + "' '" + PathOf("in.src") + "' '" +
-                                PathOf("sorvane.irc") + "' 2>'" + PathOf("err.txt") + "'";
-    const int status = std::system(command.c_str());
-    return status == 0 ? 0 : 1;
+        (std::filesystem::path(testsupport::ProgramBinary()).parent_path() / "vexmor-sigpack")
+            .string();
+    const testsupport::RunResult r =
+        testsupport::RunBinary(tool, {PathOf("in.src"), PathOf("sorvane.irc")}, Dir());
+    packerOut_ = r.out;
+    return r.exitCode == 0 ? 0 : 1;
   }
+
+  std::string packerOut_;
 };
 
 TEST_F(SigPackToolTest, PacksASourceThatTheLookupReads) {
@@ -102,7 +106,7 @@ TEST_F(SigPackToolTest, PacksASourceThatTheLookupReads) {
                       "\"TestSignatur//Internal DB Version 6.202302 # \" "
                       "\"Internal DB Version 6.202302 # \"\n"),
             0)
-      << sigtest::ReadWholeFile(PathOf("err.txt"));
+      << packerOut_;
   Text name;
   GetSigVirusName(name, "irc", "Worm", 0, 0, true);
   EXPECT_EQ(name, "Irc.Sample");
@@ -119,15 +123,13 @@ TEST_F(SigPackToolTest, RefusesASourceWithoutTheSelfTestRecord) {
   };
   for (const char* source : sources) {
     EXPECT_EQ(RunPacker(source), 1) << source;
-    EXPECT_NE(sigtest::ReadWholeFile(PathOf("err.txt")).find("self-test record"),
-              std::string::npos);
+    EXPECT_NE(packerOut_.find("self-test record"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(PathOf("sorvane.irc"))) << source;
   }
 }
 
 TEST_F(SigPackToolTest, RefusesABadSourceLine) {
   EXPECT_EQ(RunPacker("\"Worm\" \"bad\\x05\"\n"), 1);
-  EXPECT_NE(sigtest::ReadWholeFile(PathOf("err.txt")).find("in.src: name \"bad"),
-            std::string::npos);
+  EXPECT_NE(packerOut_.find("in.src: name \"bad"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(PathOf("sorvane.irc")));
 }

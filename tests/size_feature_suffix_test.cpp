@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/scan_buffer.h"
+#include "test_support.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ ScanBuffer MakeCode(int codeLen, const std::vector<Place>& places) {
   ScanBuffer buf;
   FillScanBuffer(buf);
   for (int i = 0; i < codeLen; ++i) SetByteAt(buf, i, 0x90);
-  for (const Place& p : places) {
-    for (std::size_t n = 0; n < p.bytes.size(); ++n) {
-      SetByteAt(buf, p.at + static_cast<std::int64_t>(n), p.bytes[n]);
-    }
-  }
+  for (const Place& p : places) testsupport::PutBytes(buf, p.at, p.bytes);
   return buf;
 }
 

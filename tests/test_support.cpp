@@ -5,13 +5,37 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+
+#include "platform/console.h"
 
 namespace testsupport {
+
+namespace {
+
+// Makes an empty file of a unique name in the system's temporary folder; gives its path.
+std::string MakeTempFile(const std::string& prefix) {
+  std::string name = std::filesystem::temp_directory_path().string() + "/" + prefix + "-XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  close(fd);
+  return name;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  throw std::invalid_argument(std::string("not a hexadecimal digit: ") + c);
+}
+
+}  // namespace
 
 TempDir::TempDir() {
   std::string templ = std::filesystem::temp_directory_path().string() + "/vexmor-test-XXXXXX";
@@ -68,6 +92,89 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+std::vector<std::uint8_t> HexBytes(std::string_view hex) {
+  std::vector<std::uint8_t> bytes;
+  int high = -1;
+  for (const char c : hex) {
+    if (std::isspace(static_cast<unsigned char>(c))) continue;
+    const int digit = HexDigit(c);
+    if (high < 0) {
+      high = digit;
+    } else {
+      bytes.push_back(static_cast<std::uint8_t>(high * 16 + digit));
+      high = -1;
+    }
+  }
+  return bytes;
+}
+
+ScanBuffer ScanBlock(std::int64_t offset, std::string_view hex) {
+  ScanBuffer buf;
+  FillScanBuffer(buf);
+  PutHex(buf, offset, hex);
+  return buf;
+}
+
+void PutBytes(ScanBuffer& buf, std::int64_t offset, const std::vector<std::uint8_t>& bytes) {
+  for (const std::uint8_t b : bytes) SetByteAt(buf, offset++, b);
+}
+
+void PutHex(ScanBuffer& buf, std::int64_t offset, std::string_view hex) {
+  PutBytes(buf, offset, HexBytes(hex));
+}
+
+ScopedEnv::~ScopedEnv() {
+  // Backwards, so that a variable set twice ends with its first saved value.
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second) {
+      setenv(it->first.c_str(), it->second->c_str(), 1);
+    } else {
+      unsetenv(it->first.c_str());
+    }
+  }
+}
+
+void ScopedEnv::Set(const std::string& name, const std::string& value) {
+  const char* old = std::getenv(name.c_str());
+  saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+  setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::string ConsoleOutputOf(const std::function<void()>& body) {
+  std::string out;
+  struct Release {
+    ~Release() { ConsoleCaptureTo(nullptr); }
+  } release;
+  ConsoleCaptureTo(&out);
+  body();
+  return out;
+}
+
+std::string OutputOfExit(const std::function<void()>& body, int exitCode,
+                         std::source_location where) {
+  const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()),
+                                     "OutputOfExit");
+  // Beside, not inside, the folder the test works in, which the body may search or walk.
+  const std::string out = MakeTempFile("vexmor-test-exit-output");
+  // Output still buffered here would otherwise be written once more by the child.
+  std::fflush(stdout);
+  EXPECT_EXIT(
+      {
+        ConsoleCaptureTo(nullptr);
+        if (std::freopen("/dev/null", "r", stdin) == nullptr) std::_Exit(101);
+        if (std::freopen(out.c_str(), "w", stdout) == nullptr) std::_Exit(102);
+        body();
+      },
+      ::testing::ExitedWithCode(exitCode), "");
+  std::string text = ReadFile(out);
+  std::remove(out.c_str());
+  return text;
+}
+
+std::map<std::string, std::string> ProgramEnv(const TempDir& dir) {
+  return {{"HOME", dir / "home"}, {"PATH", "/usr/bin:/bin"}};
+}
+
 std::string ProgramBinary() { return VEXMOR_BINARY; }
 
 RunResult RunProgram(const std::vector<std::string>& args, const std::string& cwd,
@@ -78,11 +185,7 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& cw
 RunResult RunBinary(const std::string& binary, const std::vector<std::string>& args,
                     const std::string& cwd, const std::map<std::string, std::string>& env) {
   // The output goes beside, not into, the folder the program may walk.
-  std::string outName =
-      std::filesystem::temp_directory_path().string() + "/vexmor-test-output-XXXXXX";
-  const int outFd = mkstemp(outName.data());
-  if (outFd < 0) throw std::runtime_error("mkstemp failed");
-  close(outFd);
+  const std::string outName = MakeTempFile("vexmor-test-output");
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(250);

@@ -1,13 +1,21 @@
-// Shared test fixtures: a temporary folder that the test works in, small file helpers and a
-// runner for the built program.
+// Shared test fixtures: a temporary folder that the test works in, small file helpers, scan
+// blocks written from hexadecimal text, environment variables set for one test, the console's
+// or a dying child's output, and a runner for the built program.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
+#include <source_location>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "core/scan_buffer.h"
 
 namespace testsupport {
 
@@ -35,6 +43,45 @@ void MakeDirs(const std::string& path);
 // Splits a text into lines at "\n", dropping a "\r" before it.
 std::vector<std::string> Lines(const std::string& text);
 
+// The bytes of hexadecimal pairs, with or without white space between the pairs ("E9 34 12"
+// or "E93412"). A last digit without its partner is ignored; any other character throws
+// std::invalid_argument.
+std::vector<std::uint8_t> HexBytes(std::string_view hex);
+
+// A scan block as a file scan leaves it: the fill byte wherever nothing was read, here with the
+// bytes of `hex` from `offset` on.
+ScanBuffer ScanBlock(std::int64_t offset = 0, std::string_view hex = {});
+
+// Writes `bytes` into `buf` from `offset` on; what falls outside the block is dropped.
+void PutBytes(ScanBuffer& buf, std::int64_t offset, const std::vector<std::uint8_t>& bytes);
+// The same for the bytes of hexadecimal pairs, read as HexBytes reads them.
+void PutHex(ScanBuffer& buf, std::int64_t offset, std::string_view hex);
+
+// Sets environment variables for the life of the object. On destruction every variable it set
+// takes back the value it had before, or is removed when it had none.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  void Set(const std::string& name, const std::string& value);
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// What the console writes while `body` runs (the output is captured, not shown).
+std::string ConsoleOutputOf(const std::function<void()>& body);
+
+// Runs `body` in a death-test child whose standard input is empty and whose standard output
+// goes to a file of its own in the temporary folder; expects the child to end with `exitCode`
+// and gives what it wrote. A console capture of the parent is switched off in the child first.
+// The child must be a fork of this process (the default death-test style), as the file is
+// named before the child starts.
+std::string OutputOfExit(const std::function<void()>& body, int exitCode,
+                         std::source_location where = std::source_location::current());
+
 struct RunResult {
   int exitCode = -1;
   std::string out;
@@ -48,6 +95,10 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& cw
 // The same for another copy of the program.
 RunResult RunBinary(const std::string& binary, const std::vector<std::string>& args,
                     const std::string& cwd, const std::map<std::string, std::string>& env = {});
+
+// The environment of an end-to-end run in `dir`: HOME inside the folder, PATH of the system's
+// own folders only.
+std::map<std::string, std::string> ProgramEnv(const TempDir& dir);
 
 // Path of the built program.
 std::string ProgramBinary();

@@ -13,6 +13,7 @@
 
 namespace {
 
+using testsupport::ConsoleOutputOf;
 using testsupport::Lines;
 using testsupport::ReadFile;
 using testsupport::TempDir;
@@ -53,11 +54,7 @@ class WalkTest : public ::testing::Test {
     const std::string full = dir_ / ("tree/" + name);
     WriteFile(full, content);
     if (!verdict.empty()) g_verdicts[full] = verdict;
-    std::string out;
-    ConsoleCaptureTo(&out);
-    ProcessFile(full, name, content.size());
-    ConsoleCaptureTo(nullptr);
-    return out;
+    return ConsoleOutputOf([&] { ProcessFile(full, name, content.size()); });
   }
 
   TempDir dir_;
@@ -184,10 +181,7 @@ TEST_F(WalkTest, FailedDeleteIsReported) {
   const std::string full = dir_ / "tree/not-a-file";
   testsupport::MakeDirs(full);
   g_verdicts[full] = "V.D";
-  std::string out;
-  ConsoleCaptureTo(&out);
-  ProcessFile(full, "not-a-file", 7);
-  ConsoleCaptureTo(nullptr);
+  const std::string out = ConsoleOutputOf([&] { ProcessFile(full, "not-a-file", 7); });
   EXPECT_NE(out.find("\n[!] FAILED deleting: " + full + "\n"), std::string::npos) << out;
   EXPECT_EQ(ScanCounters.DeletedCount, 0);
   EXPECT_EQ(ScanCounters.SuspiciousCount, 1);
@@ -218,10 +212,7 @@ TEST_F(WalkTest, WalkCountsDirectoriesAndSkipsLinksAndExcludedOnes) {
   symlink((dir_ / "outside").c_str(), (root + "/link").c_str());
   mkfifo((root + "/fifo").c_str(), 0644);
   ExcludeListAdd(ExcludeList, root + "/skip");
-  std::string out;
-  ConsoleCaptureTo(&out);
-  ScanDirectory(root);
-  ConsoleCaptureTo(nullptr);
+  const std::string out = ConsoleOutputOf([&] { ScanDirectory(root); });
   EXPECT_EQ(ScanCounters.DirectoryCount, 3);  // a, a/b and skip; not the link
   EXPECT_EQ(ScanCounters.FileCount, 1);
   EXPECT_EQ(out, "[!] Hint: Directory " + root + "/skip not scanned, found in the exclude list: " +

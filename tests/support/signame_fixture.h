@@ -7,14 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <optional>
-#include <random>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,6 +17,7 @@
 #include "platform/console.h"
 #include "sigdb/signame_file.h"
 #include "sigdb/signame_pack.h"
+#include "test_support.h"
 
 namespace sigtest {
 
@@ -96,86 +91,31 @@ inline void WriteShippedSigFiles(const std::string& dir) {
   }
 }
 
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class SigFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = MakeTempDir();
-    oldCwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
     oldProgramPath_ = ProgramPath;
-    ProgramPath = Text((dir_ / "vexmor").string());
-    for (const char* name : kSearchVariables) {
-      const char* value = std::getenv(name);
-      savedEnv_.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-      setenv(name, "", 1);
-    }
+    ProgramPath = Text(PathOf("vexmor"));
+    for (const char* name : {"PATH", "windir", "NWDOSCFG"}) env_.Set(name, "");
     ConsoleCaptureTo(&console_);
   }
 
   void TearDown() override {
     ConsoleCaptureTo(nullptr);
-    for (std::size_t i = 0; i < savedEnv_.size(); ++i) {
-      if (savedEnv_[i]) {
-        setenv(kSearchVariables[i], savedEnv_[i]->c_str(), 1);
-      } else {
-        unsetenv(kSearchVariables[i]);
-      }
-    }
     ProgramPath = oldProgramPath_;
-    std::filesystem::current_path(oldCwd_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
 
-  std::string Dir() const { return dir_.string(); }
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
-
-  // Runs `body` in a child process whose standard input is empty and whose standard output
-  // goes into a file; expects it to end with exit code `code` and gives what it wrote.
-  std::string OutputOfExit(const std::function<void()>& body, int code) {
-    const std::string in = PathOf("empty-stdin");
-    const std::string out = PathOf("child-stdout");
-    std::ofstream(in).close();
-    std::filesystem::remove(out);
-    std::fflush(stdout);
-    EXPECT_EXIT(
-        {
-          ConsoleCaptureTo(nullptr);
-          if (std::freopen(in.c_str(), "r", stdin) == nullptr) std::_Exit(101);
-          if (std::freopen(out.c_str(), "w", stdout) == nullptr) std::_Exit(102);
-          body();
-        },
-        ::testing::ExitedWithCode(code), "");
-    return ReadWholeFile(out);
-  }
+  std::string Dir() const { return dir_.path(); }
+  std::string PathOf(const std::string& name) const { return dir_ / name; }
 
   // What the tests wrote to the console (outside child processes).
   std::string console_;
 
  private:
-  static constexpr const char* kSearchVariables[] = {"PATH", "windir", "NWDOSCFG"};
-
-  static std::filesystem::path MakeTempDir() {
-    std::random_device random;
-    for (;;) {
-      std::ostringstream name;
-      name << "vexmor-sig-" << std::hex << random() << random();
-      const auto dir = std::filesystem::temp_directory_path() / name.str();
-      if (std::filesystem::create_directory(dir)) return std::filesystem::canonical(dir);
-    }
-  }
-
-  std::filesystem::path dir_;
-  std::filesystem::path oldCwd_;
+  // The search lists of the data-file search, emptied for the test.
+  testsupport::ScopedEnv env_;
+  testsupport::TempDir dir_;
   Text oldProgramPath_;
-  std::vector<std::optional<std::string>> savedEnv_;
 };
 
 }  // namespace sigtest
