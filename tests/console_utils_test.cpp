@@ -73,6 +73,8 @@ class FindDataFileTest : public ::testing::Test {
     testsupport::MakeDirs(dir_ / "onpath");
     ProgramPath = Text(dir_ / "prog/vexmor");
     env_.Set("PATH", dir_ / "onpath");
+    env_.Set("windir", "");
+    env_.Set("NWDOSCFG", "");
   }
   void TearDown() override { ProgramPath = savedProgram_; }
   TempDir dir_;

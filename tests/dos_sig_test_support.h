@@ -50,6 +50,8 @@ class TempDirTest : public ::testing::Test {
     std::filesystem::current_path(work_);
     oldProgramPath_ = ProgramPath;
     ProgramPath = Text(dir_ / "vexmor");
+    // The data-file search meets only the files the test wrote.
+    for (const char* name : {"PATH", "windir", "NWDOSCFG"}) env_.Set(name, "");
     LoadBuiltInRows();
   }
 
@@ -68,6 +70,7 @@ class TempDirTest : public ::testing::Test {
   testsupport::TempDir dir_;
   const std::string work_ = dir_ / "work";
   Text oldProgramPath_;
+  testsupport::ScopedEnv env_;
 };
 
 }  // namespace dos_sig_test
