@@ -31,10 +31,6 @@ extern "C" const char* __asan_default_options() {
 
 namespace {
 
-// Writes an empty line. The text is "" rather than an empty view: the console hands a view's
-// data to the C library's write, which must not get a null pointer.
-void EmptyLine() { ConsoleWriteLine(""); }
-
 // A code address as 16 upper-case hexadecimal digits.
 Text AddressHex(std::uintptr_t address) {
   const auto wide = static_cast<std::uint64_t>(address);
@@ -120,28 +116,28 @@ void ReportUnhandledException(const FailureObject& obj, std::uintptr_t addr,
   ConsoleWriteLine("An unhandled exception occurred at $" + AddressHex(addr) + " :");
   if (obj.isException) {
     ConsoleWriteLine(Text("ClassName=" + obj.className + " : Message=" + obj.message));
-    EmptyLine();
+    ConsoleWriteLine();
   } else {
     ConsoleWriteLine("Exception object " + obj.className + " is not of class Exception.");
   }
   ConsoleWriteLine(BackTraceText(addr));
-  EmptyLine();
+  ConsoleWriteLine();
   for (std::int32_t i = 0; i < frameCount; ++i) {
     ConsoleWriteLine(std::to_string(i) + "--> " + BackTraceText(frames[i]).str());
-    EmptyLine();
+    ConsoleWriteLine();
   }
-  EmptyLine();
-  EmptyLine();
+  ConsoleWriteLine();
+  ConsoleWriteLine();
   DumpCallStack();
   ConsoleWriteLine("Bye!");
-  EmptyLine();
+  ConsoleWriteLine();
 }
 
 // Not inlined: the walk starts at this routine's own frame, whose return address lies in the
 // report.
 [[gnu::noinline]] void DumpCallStack() {
   const Text t = FrameChainText(CallerFrame());
-  EmptyLine();
+  ConsoleWriteLine();
   ConsoleWriteLine(t);
 }
 

@@ -73,7 +73,7 @@ PackedPattern LengthMask(int len) {
   Text bytes;
   for (int m = 0; m < SigLen[j]; ++m) bytes += HexStr(SigBytes[j][m], 2);
   ConsoleWriteLine("----=[ DSE: Dupes found ]=--------");
-  ConsoleWriteLine("");
+  ConsoleWriteLine();
   ConsoleWriteLine("#1=" + std::to_string(j) + "  #2=" + std::to_string(i));
   ConsoleWriteLine(SigName[j] + " <> " + SigName[i]);
   ConsoleWriteLine(bytes);
