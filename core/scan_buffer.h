@@ -11,9 +11,9 @@ using ScanBuffer = std::array<std::uint8_t, kScanBufferSize>;
 
 // Byte at 0-based offset pos of the block; kFillByte outside it.
 inline std::uint8_t ByteAt(const ScanBuffer& buf, std::int64_t pos) {
-  return pos >= 0 && pos < static_cast<std::int64_t>(kScanBufferSize)
-             ? buf[static_cast<std::size_t>(pos)]
-             : kFillByte;
+  // One unsigned comparison covers both ends: a negative position wraps to a huge one.
+  const auto at = static_cast<std::uint64_t>(pos);
+  return at < kScanBufferSize ? buf[at] : kFillByte;
 }
 
 // Little-endian 16-bit word at 0-based offset pos: first byte + 256 * second byte.
