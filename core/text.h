@@ -19,7 +19,6 @@ class Text {
   const char* c_str() const { return s_.c_str(); }
   operator std::string_view() const { return s_; }
   std::size_t size() const { return s_.size(); }
-  std::size_t length() const { return s_.size(); }
   bool empty() const { return s_.empty(); }
   char operator[](std::size_t i) const { return s_[i]; }
   // Byte at 1-based position i, as the Pascal-style algorithms count.

@@ -33,11 +33,11 @@ void WriteReportLine(const std::string& fullName, const Text& result) {
   ConsoleSetColor(7);
 }
 
-void Quarantine(const std::string& fullName, const std::string& name, const Text& result,
-                bool& copied) {
+// Copies a finding into the quarantine folder; true when the copy was made.
+bool Quarantine(const std::string& fullName, const std::string& name, const Text& result) {
   const Text target =
       QuarantineDir + kPathSep + QuarantineName(result, name, ScanCounters.SuspiciousCount);
-  copied = CopyFileChecked(fullName, target.str());
+  return CopyFileChecked(fullName, target.str());
 }
 
 void DeleteFinding(const std::string& fullName) {
@@ -108,10 +108,8 @@ void ProcessFile(const std::string& fullName, const std::string& name, std::uint
 
   ++ScanCounters.SuspiciousCount;
   WriteReportLine(fullName, result);
-  bool copied = false;
-  if (ScanOptions.QuarantineCopy || ScanOptions.QuarantineMove) {
-    Quarantine(fullName, name, result, copied);
-  }
+  const bool copied = (ScanOptions.QuarantineCopy || ScanOptions.QuarantineMove) &&
+                      Quarantine(fullName, name, result);
   if (ScanOptions.DeleteSuspicious || (ScanOptions.QuarantineMove && copied)) {
     DeleteFinding(fullName);
   }

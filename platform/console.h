@@ -16,8 +16,6 @@ void ConsoleRestore();
 int ConsoleWidth();
 // 1-based column at which the next character will be written.
 int ConsoleCursorColumn();
-// True when standard output is a terminal.
-bool ConsoleIsTerminal();
 
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text = {});

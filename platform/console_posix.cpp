@@ -96,7 +96,6 @@ void ConsoleRestore() {
 
 int ConsoleWidth() { return g_width; }
 int ConsoleCursorColumn() { return g_column; }
-bool ConsoleIsTerminal() { return g_outIsTerminal; }
 
 void ConsoleWrite(std::string_view text) {
   Emit(text);
