@@ -1,4 +1,4 @@
-#include "core/exclude_list.h"
+#include "app/exclude_list.h"
 
 #include <algorithm>
 

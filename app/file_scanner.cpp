@@ -1,11 +1,11 @@
-#include "core/file_scanner.h"
+#include "app/file_scanner.h"
 
 #include <memory>
 
+#include "app/main_program.h"
 #include "core/constant.h"
 #include "core/entry_point.h"
 #include "core/exception.h"
-#include "core/main_program.h"
 #include "core/scan_buffer.h"
 #include "heuristics_dos/size_feature_suffix.h"
 #include "platform/console.h"

@@ -1,4 +1,4 @@
-#include "core/kommando.h"
+#include "app/kommando.h"
 
 #include "core/console_utils.h"
 #include "core/constant.h"

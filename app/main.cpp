@@ -1,5 +1,5 @@
 // The program: the start-up steps of the utilities and the DOS signature table, then the run.
-#include "core/main_program.h"
+#include "app/main_program.h"
 
 int main(int argc, char** argv) {
   StartProgram(argc, argv);

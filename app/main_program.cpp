@@ -1,12 +1,12 @@
-#include "core/main_program.h"
+#include "app/main_program.h"
 
 #include <memory>
 
+#include "app/crash_report.h"
+#include "app/kommando.h"
+#include "app/walk.h"
 #include "core/console_utils.h"
 #include "core/constant.h"
-#include "core/crash_report.h"
-#include "core/kommando.h"
-#include "core/walk.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
@@ -22,7 +22,6 @@ Text StartDir;
 std::string ScanRoot;
 Text QuarantineDir;
 ExcludeListT ExcludeList;
-bool EntryFound = false;
 
 namespace {
 

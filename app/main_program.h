@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/exclude_list.h"
+#include "app/exclude_list.h"
 #include "core/text.h"
 
 // The run's options, each set once from the command line.
@@ -39,8 +39,6 @@ extern Text StartDir;
 extern std::string ScanRoot;
 extern Text QuarantineDir;
 extern ExcludeListT ExcludeList;
-// Set by the DOS entry-point locator for the current file: a rule fixed the entry.
-extern bool EntryFound;
 
 // The run's log file "vexmor.log".
 inline constexpr const char* kScanLogName = "vexmor.log";

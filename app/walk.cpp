@@ -1,10 +1,10 @@
-#include "core/walk.h"
+#include "app/walk.h"
 
+#include "app/file_scanner.h"
+#include "app/main_program.h"
 #include "core/console_utils.h"
 #include "core/constant.h"
 #include "core/exception.h"
-#include "core/file_scanner.h"
-#include "core/main_program.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
 

@@ -20,8 +20,9 @@
 #include <string_view>
 
 #include "core/constant.h"
-#include "core/main_program.h"
 #include "core/pattern_search.h"
+
+bool EntryFound = false;
 
 namespace {
 

@@ -13,3 +13,6 @@
 // Sets EntryFound when a rule fixed the entry. The block is taken by value: the opening pass
 // rewrites a call into a jump in its own copy only.
 std::int32_t FindDosEntryPoint(ScanBuffer h);
+
+// Set by FindDosEntryPoint for the current file: a rule fixed the entry.
+extern bool EntryFound;

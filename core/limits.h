@@ -60,8 +60,5 @@ inline constexpr int kNameCodeCount = 29;
 // kMaxText characters, and its first pair is the scramble byte.
 inline constexpr std::size_t kMaxPackedName = kMaxText / 2 - 1;
 
-// Addresses of the platform back trace that the crash report lists at most.
-inline constexpr int kMaxBackTraceFrames = 64;
-
 // Characters of the size-and-feature text appended to a DOS signature finding.
 inline constexpr std::size_t kMaxSuffixText = 35;

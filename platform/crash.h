@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// Addresses of a back trace that the crash report lists at most.
+inline constexpr int kMaxBackTraceFrames = 64;
+
 // What a fatal signal says went wrong.
 enum class FatalFault {
   AccessViolation,     // a read or write of memory that is not there (or not allowed)

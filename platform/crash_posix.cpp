@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <string_view>
 
-#include "core/limits.h"
 #include "platform/crash.h"
 
 namespace {

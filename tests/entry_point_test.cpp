@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/main_program.h"
+#include "app/main_program.h"
 #include "test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "app/exclude_list.h"
 
-#include "core/exclude_list.h"
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,12 +1,13 @@
+#include "app/file_scanner.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "app/main_program.h"
+#include "app/walk.h"
 #include "core/exception.h"
-#include "core/file_scanner.h"
-#include "core/main_program.h"
-#include "core/walk.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
 #include "test_support.h"
@@ -162,7 +163,8 @@ TEST_F(FileScannerTest, HeaderNotes) {
   const Case cases[] = {
       {"pe.exe", pe, "Note: Extension_EXE.PE"},
       {"ne.exe", ne, "Note: Extension_EXE.NE"},
-      {"far.exe", Mz(4, 0, 0, 64, 0x12345678, 400), "Warning: Corrupted_WinPE-Head 0000000012345678"},
+      {"far.exe", Mz(4, 0, 0, 64, 0x12345678, 400),
+       "Warning: Corrupted_WinPE-Head 0000000012345678"},
       {"reloc.exe", Mz(4, 0, 0, 0x200, 0, 400), "Warning: Corrupted MS-Reloc Table"},
       {"entry.exe", Mz(2, 0x100, 0, 0x1C, 0, 400), "Warning: Corrupted_MSDOS-EXE-Head"},
   };
@@ -200,7 +202,8 @@ TEST_F(FileScannerTest, LogLinesOfFilesThatCannotBeRead) {
   ScanLogClose();
   const auto log = Lines(ReadFile(dir_ / "scan.log"));
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[0], "[!] Warning: FopenBin-Error#1 on file: " + dir_ / "missing" + "! Filesize=123");
+  EXPECT_EQ(log[0],
+            "[!] Warning: FopenBin-Error#1 on file: " + dir_ / "missing" + "! Filesize=123");
   EXPECT_EQ(log[1], "[!] Warning: FopenBin-Error#1 on file: " + dir_ / "empty" + "! Filesize=0");
   EXPECT_EQ(log[2], "Warning: IO-Error#1 5 in startup on file: " + dir_ / "late" + "!");
 }
@@ -214,18 +217,17 @@ TEST_F(FileScannerTest, EmptyFileOfNonZeroSizeIsAReadFailure) {
   ZKR_ScanASingleFile(result, dir_ / "shrunk", 10);
   ScanLogClose();
   EXPECT_EQ(Lines(ReadFile(dir_ / "scan.log")),
-            std::vector<std::string>{"[!] Warning: File-Read-Access denied on file: " +
-                                     dir_ / "shrunk" + "!"});
+            std::vector<std::string>{
+                "[!] Warning: File-Read-Access denied on file: " + dir_ / "shrunk" + "!"});
 }
 
 TEST_F(FileScannerTest, FailureOfADetectorIsReportedAndTheResultSoFarKept) {
   g_throwOnWindow = 1;
   EXPECT_EQ(Scan("x.txt", Text8(100)), "DOS.Partial");
-  EXPECT_EQ(Lines(out_), (std::vector<std::string>{
-                             "",
-                             "[!] >>>>>> FATAL:  EFileError error raised, with message: detector failed",
-                             "[?] @ZKR_ScanASingleFile: Found: \"DOS.Partial\"",
-                             "[?] " + dir_ / "x.txt"}));
+  EXPECT_EQ(Lines(out_),
+            (std::vector<std::string>{
+                "", "[!] >>>>>> FATAL:  EFileError error raised, with message: detector failed",
+                "[?] @ZKR_ScanASingleFile: Found: \"DOS.Partial\"", "[?] " + dir_ / "x.txt"}));
   out_.clear();
   g_windows.clear();
   g_throwForeign = true;

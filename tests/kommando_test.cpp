@@ -1,3 +1,5 @@
+#include "app/kommando.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "core/console_utils.h"
-#include "core/kommando.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "test_support.h"

@@ -1,13 +1,14 @@
-#include <gtest/gtest.h>
+#include "app/walk.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
 #include <string>
 
-#include "core/main_program.h"
-#include "core/walk.h"
+#include "app/main_program.h"
 #include "platform/console.h"
 #include "test_support.h"
 
@@ -197,7 +198,8 @@ TEST_F(WalkTest, SourceEqualToTargetIsNeitherCopiedNorDeleted) {
 }
 
 TEST_F(WalkTest, QuarantineNameIsCleaned) {
-  EXPECT_EQ(QuarantineName("Type_Boot6.[1A2B]: x", "a b?.Com", 26), "Type_Boot6.1A2Bx__ab.Com__001A.Com");
+  EXPECT_EQ(QuarantineName("Type_Boot6.[1A2B]: x", "a b?.Com", 26),
+            "Type_Boot6.1A2Bx__ab.Com__001A.Com");
   EXPECT_EQ(QuarantineName("N", "noext", 1), "N__noext__0001");
 }
 
@@ -215,8 +217,8 @@ TEST_F(WalkTest, WalkCountsDirectoriesAndSkipsLinksAndExcludedOnes) {
   const std::string out = ConsoleOutputOf([&] { ScanDirectory(root); });
   EXPECT_EQ(ScanCounters.DirectoryCount, 3);  // a, a/b and skip; not the link
   EXPECT_EQ(ScanCounters.FileCount, 1);
-  EXPECT_EQ(out, "[!] Hint: Directory " + root + "/skip not scanned, found in the exclude list: " +
-                     root + "/skip\n");
+  EXPECT_EQ(out, "[!] Hint: Directory " + root +
+                     "/skip not scanned, found in the exclude list: " + root + "/skip\n");
 }
 
 TEST_F(WalkTest, ExcludeIsAPlainCaseFoldedPrefix) {
