@@ -211,14 +211,16 @@ void ZKR_ScanASingleFile(Text& result, const std::string& fileName, std::uint64_
     Log("Warning: IO-Error#1 " + FmtThousandsTrim(pending).str() +
         " in startup on file: " + fileName + "!");
   }
-  s.buffer = std::make_unique<ScanBuffer>();
-  FillScanBuffer(*s.buffer);
-  if (size == 0 || !s.file.Open(fileName)) {
-    Log("[!] Warning: FopenBin-Error#1 on file: " + fileName +
-        "! Filesize=" + std::to_string(size));
-    return;
-  }
   try {
+    // The buffer's allocation is a step of the scan too: its failure is reported like any other
+    // and the walk goes on with the next file.
+    s.buffer = std::make_unique<ScanBuffer>();
+    FillScanBuffer(*s.buffer);
+    if (size == 0 || !s.file.Open(fileName)) {
+      Log("[!] Warning: FopenBin-Error#1 on file: " + fileName +
+          "! Filesize=" + std::to_string(size));
+      return;
+    }
     ScanSteps(s);
   } catch (const std::exception& e) {
     ReportFailure(s, &e);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/main_program.h"
+#include "alloc_failure.h"
 #include "app/walk.h"
 #include "core/exception.h"
 #include "platform/console.h"
@@ -233,6 +234,26 @@ TEST_F(FileScannerTest, FailureOfADetectorIsReportedAndTheResultSoFarKept) {
   g_throwForeign = true;
   EXPECT_EQ(Scan("y.txt", Text8(100)), "DOS.Partial");
   EXPECT_EQ(out_, "[!] Generic/Unhandled error occurred...\n");
+}
+
+TEST_F(FileScannerTest, FailedBufferAllocationIsReportedAndTheNextFileIsScanned) {
+  const std::string name = dir_ / "a.txt";
+  WriteBytes(name, Text8(100));
+  Text result;
+  ConsoleCaptureTo(&out_);
+  alloc_failure::FailNextAllocation();
+  ZKR_ScanASingleFile(result, name, 100);
+  alloc_failure::Disarm();
+  ConsoleCaptureTo(nullptr);
+  EXPECT_TRUE(result.empty());
+  EXPECT_TRUE(g_windows.empty());
+  const auto lines = Lines(out_);
+  ASSERT_EQ(lines.size(), 4u) << out_;
+  EXPECT_EQ(lines[1].rfind("[!] >>>>>> FATAL:  ", 0), 0u) << out_;
+  EXPECT_EQ(lines[3], "[?] " + dir_ / "a.txt");
+  g_verdictOnWindow = 1;
+  g_verdict = "DOS.Next";
+  EXPECT_EQ(Scan("b.txt", Text8(100)), "DOS.Next");
 }
 
 TEST_F(FileScannerTest, WalkGoesOnAfterAFailedFile) {
