@@ -59,8 +59,10 @@ void ScanDirectory(const std::string& dir) {
         ++ScanCounters.DirectoryCount;
         ScanDirectory(child);
       }
-    } else if (!entry.isSpecial) {
-      ProcessFile(child, entry.name, entry.size);
+    } else {
+      // Every entry that is not a directory is a file of the walk; a FIFO, socket, device or
+      // dangling link counts as one of size 0, so it is counted and never opened.
+      ProcessFile(child, entry.name, entry.isSpecial ? 0 : entry.size);
     }
     // The key stays pending, so that every enclosing level ends its listing too.
     return !ConsoleKeyPressed();

@@ -25,7 +25,8 @@ struct DirEntry {
   bool isDirectory = false;
   // A directory that is not really below its parent (a link); neither entered nor counted.
   bool isReparsePoint = false;
-  // Neither a regular file nor a directory (FIFO, socket, device): never opened.
+  // Neither a regular file nor a directory (FIFO, socket, device, dangling link): never
+  // opened; its size is 0.
   bool isSpecial = false;
 };
 

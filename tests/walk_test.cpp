@@ -213,10 +213,15 @@ TEST_F(WalkTest, WalkCountsDirectoriesAndSkipsLinksAndExcludedOnes) {
   WriteFile(dir_ / "outside/f3", "1234567");
   symlink((dir_ / "outside").c_str(), (root + "/link").c_str());
   mkfifo((root + "/fifo").c_str(), 0644);
+  symlink((dir_ / "nowhere").c_str(), (root + "/dangling").c_str());
   ExcludeListAdd(ExcludeList, root + "/skip");
   const std::string out = ConsoleOutputOf([&] { ScanDirectory(root); });
   EXPECT_EQ(ScanCounters.DirectoryCount, 3);  // a, a/b and skip; not the link
-  EXPECT_EQ(ScanCounters.FileCount, 1);
+  // f1, and the FIFO and the dangling link as files of size 0, never opened (a FIFO's open
+  // would block).
+  EXPECT_EQ(ScanCounters.FileCount, 3);
+  EXPECT_EQ(ScanCounters.ByteCount, 7.0);
+  EXPECT_EQ(g_scanned, std::vector<std::string>{root + "/a/b/f1"});
   EXPECT_EQ(out, "[!] Hint: Directory " + root +
                      "/skip not scanned, found in the exclude list: " + root + "/skip\n");
 }
