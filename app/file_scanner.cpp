@@ -9,6 +9,7 @@
 #include "core/scan_buffer.h"
 #include "heuristics_dos/size_feature_suffix.h"
 #include "platform/console.h"
+#include "platform/escape.h"
 #include "platform/filesys.h"
 #include "sigdb/dos_signatures.h"
 
@@ -198,7 +199,7 @@ void ReportFailure(const FileScan& s, const std::exception* e) {
   ConsoleWriteLine("[!] >>>>>> FATAL:  " + FailureKindName(*e) +
                    " error raised, with message: " + e->what());
   ConsoleWriteLine("[?] @ZKR_ScanASingleFile: Found: \"" + s.result.str() + "\"");
-  ConsoleWriteLine("[?] " + s.fileName);
+  ConsoleWriteLine("[?] " + EscapeControlChars(s.fileName));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/constant.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/escape.h"
 #include "platform/filesys.h"
 #include "platform/process.h"
 #include "sigdb/dos_signatures.h"
@@ -121,7 +122,7 @@ void EnterPathArgument(std::uint8_t i) {
   const Text path(PathArgumentToEnter(g_commandLine->Path(i).str()));
   if (!ChangeDirectory(path.str())) {
     WriteColoredLine(BannerLine("Fatal Error"));
-    WriteColoredLine("[!] Can not changedir to " + path);
+    WriteColoredLine("[!] Can not changedir to " + EscapeControlChars(path.str()));
     g_commandLine->Done();
     g_commandLine = nullptr;
     if (ScanOptions.LogEnabled) ScanLogClose();
@@ -133,7 +134,7 @@ void EnterPathArgument(std::uint8_t i) {
 void WalkPathArgument(std::uint8_t i) {
   EnterPathArgument(i);
   const std::string shown = ScanRoot.empty() ? std::string(1, kPathSep) : ScanRoot;
-  WriteColoredLine(BannerLine(ShortenPath(Text(shown), 50)));
+  WriteColoredLine(BannerLine(ShortenPath(Text(EscapeControlChars(shown)), 50)));
   if (ScanOptions.DebugMode) WritePlainLine("wDosSigs=" + std::to_string(wDosSigs));
   FlushKeys();
   ScanDirectory(ScanRoot);
@@ -159,7 +160,14 @@ void ScanLogClose() { g_scanLog.Close(); }
 
 bool ScanLogOpen() { return g_scanLog.IsOpen(); }
 
-void ScanLogWrite(std::string_view line) { g_scanLog.WriteLine(line); }
+// A name's control characters are written escaped, so that one record is one line.
+void ScanLogWrite(std::string_view line) {
+  if (HasControlChars(line)) {
+    g_scanLog.WriteLine(EscapeControlChars(line));
+  } else {
+    g_scanLog.WriteLine(line);
+  }
+}
 
 Text BuildVersionText() {
   return "4.36.2-" + FmtThousands(35049) + "-" + PlatformWord() + "-" + ProcessorWord();

@@ -6,7 +6,9 @@
 #include "core/constant.h"
 #include "core/exception.h"
 #include "platform/console.h"
+#include "platform/escape.h"
 #include "platform/filesys.h"
+#include "platform/process.h"
 
 FileScanner ScanFileRoutine = ZKR_ScanASingleFile;
 
@@ -23,8 +25,9 @@ std::string Extension(const std::string& name) {
 }
 
 void WriteReportLine(const std::string& fullName, const Text& result) {
-  Text column = ShortenPath(Text(fullName), static_cast<std::uint8_t>(NameColumnWidth)) +
-                std::string(99, ' ');
+  Text column =
+      ShortenPath(Text(EscapeControlChars(fullName)), static_cast<std::uint8_t>(NameColumnWidth)) +
+      std::string(99, ' ');
   column.truncate(static_cast<std::size_t>(NameColumnWidth + 5));
   ConsoleSetColor(15);
   ConsoleWrite(column);
@@ -33,18 +36,54 @@ void WriteReportLine(const std::string& fullName, const Text& result) {
   ConsoleSetColor(7);
 }
 
-// Copies a finding into the quarantine folder; true when the copy was made.
+Text CleanQuarantineText(Text q) {
+  q = DelSpaces(q);
+  DelCtrlChars(q);
+  DelBadFileChars(q);
+  return q;
+}
+
+// The first name in the quarantine folder that holds no file yet, or empty when there is none:
+// the finding's own name, else the same name with the next counter values. When the cut at 255
+// characters takes the counter away, the part before the counter is shortened instead, so that
+// the counter and the extension stay.
+std::string QuarantineTarget(const Text& result, const std::string& name, std::int32_t number) {
+  const Text prefix = QuarantineDir + kPathSep;
+  const Text head = CleanQuarantineText(result + "__" + name);
+  for (std::int32_t n = number; n < number + kQuarantineNameTries; ++n) {
+    const Text plain = prefix + QuarantineName(result, name, n);
+    if (!PathExists(plain.str())) return plain.str();
+    const Text tail = CleanQuarantineText(Text("__") + HexStr(static_cast<std::uint32_t>(n), 4) +
+                                          Extension(name));
+    if (prefix.size() + tail.size() > kMaxText) continue;
+    const Text kept = prefix + head.substr(0, kMaxText - prefix.size() - tail.size()) + tail;
+    if (!PathExists(kept.str())) return kept.str();
+  }
+  return {};
+}
+
+void ReportCopyFailure(const std::string& message) {
+  ConsoleWriteLine();
+  ConsoleWriteLine("[!] CopyFile >>>>>> FATAL:  [EFileError] error raised, with message: " +
+                   EscapeControlChars(message));
+}
+
+// Copies a finding into the quarantine folder under a name that no file holds; true when the
+// copy was made. A sample already in the folder is never overwritten.
 bool Quarantine(const std::string& fullName, const std::string& name, const Text& result) {
-  const Text target =
-      QuarantineDir + kPathSep + QuarantineName(result, name, ScanCounters.SuspiciousCount);
-  return CopyFileChecked(fullName, target.str());
+  const std::string target = QuarantineTarget(result, name, ScanCounters.SuspiciousCount);
+  if (target.empty()) {
+    ReportCopyFailure("No free name in the quarantine folder for \"" + fullName + "\"");
+    return false;
+  }
+  return CopyFileChecked(fullName, target);
 }
 
 void DeleteFinding(const std::string& fullName) {
   if (RemoveFile(fullName)) {
     ++ScanCounters.DeletedCount;
   } else {
-    ConsoleWriteLine("[!] FAILED deleting: " + fullName);
+    ConsoleWriteLine("[!] FAILED deleting: " + EscapeControlChars(fullName));
   }
 }
 
@@ -77,8 +116,8 @@ bool IsExcludedDirectory(const std::string& dir) {
     const Text key = UpperStr(Text(item));
     if (upper.str().compare(0, key.size(), key.str()) == 0) {
       ConsoleClearEol();
-      ConsoleWriteLine("[!] Hint: Directory " + dir +
-                       " not scanned, found in the exclude list: " + item);
+      ConsoleWriteLine("[!] Hint: Directory " + EscapeControlChars(dir) +
+                       " not scanned, found in the exclude list: " + EscapeControlChars(item));
       return true;
     }
   }
@@ -86,15 +125,14 @@ bool IsExcludedDirectory(const std::string& dir) {
 }
 
 Text QuarantineName(const Text& result, const std::string& name, std::int32_t number) {
-  Text q = DelSpaces(result + "__" + name + "__" + HexStr(static_cast<std::uint32_t>(number), 4) +
-                     Extension(name));
-  DelCtrlChars(q);
-  DelBadFileChars(q);
-  return q;
+  return CleanQuarantineText(result + "__" + name + "__" +
+                             HexStr(static_cast<std::uint32_t>(number), 4) + Extension(name));
 }
 
 void ProcessFile(const std::string& fullName, const std::string& name, std::uint64_t size) {
-  ConsoleProgress(ShortenPath(Text(fullName), static_cast<std::uint8_t>(NameColumnWidth)));
+  // Names are shown with their control characters escaped: a name cannot drive the terminal.
+  ConsoleProgress(
+      ShortenPath(Text(EscapeControlChars(fullName)), static_cast<std::uint8_t>(NameColumnWidth)));
   ++ScanCounters.FileCount;
   ScanCounters.ByteCount += static_cast<double>(size);
 
@@ -108,6 +146,8 @@ void ProcessFile(const std::string& fullName, const std::string& name, std::uint
     return;
   }
 
+  // A finding is reported, copied, deleted and logged whole: an interrupt waits for its record.
+  HoldInterrupts();
   ++ScanCounters.SuspiciousCount;
   WriteReportLine(fullName, result);
   const bool copied = (ScanOptions.QuarantineCopy || ScanOptions.QuarantineMove) &&
@@ -117,6 +157,7 @@ void ProcessFile(const std::string& fullName, const std::string& name, std::uint
   }
   IoResult();
   if (ScanOptions.LogEnabled) ScanLogWrite(fullName + ";" + result.str());
+  ReleaseInterrupts();
 }
 
 bool CopyFileChecked(const std::string& source, const std::string& target) {
@@ -135,11 +176,12 @@ bool CopyFile(const std::string& source, const std::string& target) {
   } catch (const std::exception& e) {
     ConsoleWriteLine();
     ConsoleWriteLine("[!] CopyFile >>>>>> FATAL:  [" + FailureKindName(e) +
-                     "] error raised, with message: " + e.what());
+                     "] error raised, with message: " + EscapeControlChars(e.what()));
   } catch (...) {
     ConsoleWriteLine("[!] CopyFile - Generic/Unhandled error occurred ...");
   }
-  ApplyFileStamp(target, stamp);
+  // Only a copy this call made gets the source's date and attributes.
+  if (result) ApplyFileStamp(target, stamp);
   IoResult();
   return result;
 }

@@ -62,3 +62,6 @@ inline constexpr std::size_t kMaxPackedName = kMaxText / 2 - 1;
 
 // Characters of the size-and-feature text appended to a DOS signature finding.
 inline constexpr std::size_t kMaxSuffixText = 35;
+
+// Counter values tried for a finding's quarantine name when the name is taken already.
+inline constexpr std::int32_t kQuarantineNameTries = 4096;

@@ -53,8 +53,21 @@ void EmitControl(std::string_view seq) {
   if (g_sink == nullptr && g_outIsTerminal) std::fwrite(seq.data(), 1, seq.size(), stdout);
 }
 
-// An interrupt ends the program with the terminal as it was found, then as the signal would.
+// Set while a progress line stands on the terminal (the next output overwrites it).
+volatile sig_atomic_t g_progressShown = 0;
+
+// An interrupt clears the progress line, gives the terminal back its own attributes and mode,
+// then ends the program as the signal would. Only async-signal-safe calls here.
 void RestoreAndReraise(int sig) {
+  if (g_outIsTerminal) {
+    static constexpr char kClear[] = "\r\x1b[K\x1b[0m";
+    static constexpr char kReset[] = "\x1b[0m";
+    const char* seq = g_progressShown ? kClear : kReset;
+    const std::size_t len = g_progressShown ? sizeof kClear - 1 : sizeof kReset - 1;
+    if (write(STDOUT_FILENO, seq, len) < 0) {
+      // Nothing more can be done about a terminal that takes no output.
+    }
+  }
   if (g_termSaved) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerm);
   g_termSaved = false;
   signal(sig, SIG_DFL);
@@ -66,6 +79,10 @@ void RestoreAndReraise(int sig) {
 void ConsoleInit() {
   g_outIsTerminal = isatty(STDOUT_FILENO) != 0;
   g_inIsTerminal = isatty(STDIN_FILENO) != 0;
+  // A report that goes to a file or a pipe gets each line as it is written, so that an
+  // interrupt loses none of it.
+  if (!g_outIsTerminal) std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, RestoreAndReraise);
   winsize ws{};
   // The width comes from the terminal; without one the console counts as 80 columns.
   if (g_outIsTerminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
@@ -81,7 +98,6 @@ void ConsoleInit() {
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
       g_termSaved = true;
       std::atexit(ConsoleRestore);
-      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, RestoreAndReraise);
     }
   }
 }
@@ -100,6 +116,7 @@ int ConsoleCursorColumn() { return g_column; }
 void ConsoleWrite(std::string_view text) {
   Emit(text);
   Track(text);
+  g_progressShown = 0;
 }
 
 void ConsoleWriteLine(std::string_view text) {
@@ -108,15 +125,19 @@ void ConsoleWriteLine(std::string_view text) {
 }
 
 void ConsoleSetColor(int color) {
-  static constexpr int kAnsi[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+  // Colour 7, the normal text, is the terminal's default foreground (SGR 39), so a terminal
+  // with a light background keeps its own text colour.
+  static constexpr int kAnsi[16] = {30, 34, 32, 36, 31, 35, 33, 39, 90, 94, 92, 96, 91, 95, 93, 97};
   if (color < 0 || color > 15 || color == g_color) return;
   if (g_sink == nullptr && g_outIsTerminal) g_color = color;
   EmitControl("\x1b[" + std::to_string(kAnsi[color]) + "m");
 }
 
+// Colour 7 is the terminal's own foreground; after a reset the terminal shows it, so setting
+// colour 7 again writes nothing and the run leaves the terminal's colours as it found them.
 void ConsoleResetAttributes() {
   EmitControl("\x1b[0m");
-  g_color = -1;
+  g_color = 7;
 }
 
 void ConsoleClearEol() { EmitControl("\x1b[K"); }
@@ -128,6 +149,7 @@ void ConsoleProgress(std::string_view text) {
   EmitControl("\x1b[K\r");
   std::fflush(stdout);
   g_column = 1;
+  g_progressShown = 1;
 }
 
 void ConsoleFlush() { std::fflush(stdout); }

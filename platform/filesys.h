@@ -93,6 +93,8 @@ class TextWriter {
 
 // True when `name` is an existing regular file (not a directory).
 bool IsRegularFile(const std::string& name);
+// True when a directory entry of that name exists, of any kind (a dangling link too).
+bool PathExists(const std::string& name);
 bool RemoveFile(const std::string& name);
 bool MakeDirectory(const std::string& name);
 bool ChangeDirectory(const std::string& dir);
@@ -110,6 +112,8 @@ bool SameFile(const std::string& a, const std::string& b);
 
 // Copies `source` to `target` whole, overwriting it. On failure returns false and describes the
 // failing step in `error`.
+// Copies the bytes of `source` into a new file `target`. An existing `target` is never
+// overwritten (that is a failure), and a copy that fails part-way leaves no file behind.
 bool CopyFileContents(const std::string& source, const std::string& target, std::string& error);
 
 // Modification time and permission bits of a file.

@@ -197,6 +197,8 @@ void TextWriter::WriteLine(std::string_view line) {
   if (f_ == nullptr) return;
   std::fwrite(line.data(), 1, line.size(), f_);
   std::fwrite("\r\n", 1, 2, f_);
+  // Each record reaches the file before the run goes on, so an interrupt loses none.
+  std::fflush(f_);
 }
 
 void TextWriter::Close() {
@@ -207,6 +209,11 @@ void TextWriter::Close() {
 bool IsRegularFile(const std::string& name) {
   struct stat st {};
   return !name.empty() && stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PathExists(const std::string& name) {
+  struct stat st {};
+  return !name.empty() && lstat(name.c_str(), &st) == 0;
 }
 
 bool RemoveFile(const std::string& name) {
@@ -275,7 +282,7 @@ bool CopyFileContents(const std::string& source, const std::string& target, std:
     error = "Cannot open file \"" + source + "\". " + std::strerror(errno);
     return false;
   }
-  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out < 0) {
     error = "Cannot create file \"" + target + "\". " + std::strerror(errno);
     close(in);
@@ -309,6 +316,8 @@ bool CopyFileContents(const std::string& source, const std::string& target, std:
     error = "Write error on \"" + target + "\". " + std::strerror(errno);
     ok = false;
   }
+  // A part of a sample is no sample: the file this call made goes again.
+  if (!ok) unlink(target.c_str());
   return ok;
 }
 

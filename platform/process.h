@@ -16,6 +16,12 @@ std::string UserProfileDir();
 // Ends the process with `code` after flushing standard output; does not return.
 [[noreturn]] void ProcessExit(int code);
 
+// Interrupts (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that arrive between HoldInterrupts and
+// ReleaseInterrupts wait until the release, so that what the program does in between (a
+// finding's copy, delete and log record) is done whole.
+void HoldInterrupts();
+void ReleaseInterrupts();
+
 // The name of a data file beside the program that carries the program's own name with another
 // extension.
 std::string ProgramCompanionFile(const std::string& programPath, const std::string& extension);

@@ -2,9 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -195,6 +200,102 @@ TEST_F(WalkTest, SourceEqualToTargetIsNeitherCopiedNorDeleted) {
   EXPECT_FALSE(CopyFileChecked(full, dir_ / "tree/../tree/same"));
   EXPECT_TRUE(CopyFileChecked(full, dir_ / "other"));
   EXPECT_EQ(ReadFile(dir_ / "other"), "abc");
+}
+
+// A folder under the test's folder whose full name is `length` characters long.
+std::string FolderOfLength(const TempDir& dir, std::size_t length) {
+  std::string path = dir.path() + "/q";
+  while (path.size() < length) {
+    const std::size_t room = length - path.size() - 1;
+    path += "/" + std::string(std::min<std::size_t>(room == 0 ? 1 : room, 60), 'd');
+  }
+  testsupport::MakeDirs(path);
+  return path;
+}
+
+TEST_F(WalkTest, LongNamesCutToOneQuarantineNameAreAllKept) {
+  ScanOptions.QuarantineMove = true;
+  QuarantineDir = Text(FolderOfLength(dir_, 244));
+  ASSERT_EQ(QuarantineDir.size(), 244u);
+  const std::string a = std::string(100, 'a') + "1.com";
+  const std::string b = std::string(100, 'a') + "2.com";
+  const std::string c = std::string(100, 'a') + "3.com";
+  const std::string out =
+      Process(a, "first!!", "X") + Process(b, "second!", "X") + Process(c, "third!!", "X");
+  EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
+  EXPECT_EQ(ScanCounters.DeletedCount, 3);
+  std::vector<std::string> kept;
+  for (const auto& e : std::filesystem::directory_iterator(QuarantineDir.str())) {
+    EXPECT_LE(e.path().string().size(), 255u);
+    kept.push_back(ReadFile(e.path().string()));
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"first!!", "second!", "third!!"}));
+}
+
+TEST_F(WalkTest, ASecondRunKeepsTheFirstRunsSample) {
+  ScanOptions.QuarantineMove = true;
+  QuarantineDir = Text(dir_ / "q");
+  testsupport::MakeDirs(dir_ / "q");
+  Process("f.com", "first run", "X");
+  ScanCounters = ScanCountersT{};
+  Process("f.com", "second run", "X");
+  EXPECT_EQ(ReadFile(dir_ / "q/X__f.com__0001.com"), "first run");
+  EXPECT_EQ(ReadFile(dir_ / "q/X__f.com__0002.com"), "second run");
+  EXPECT_FALSE(testsupport::FileExists(dir_ / "tree/f.com"));
+}
+
+TEST_F(WalkTest, NoFreeQuarantineNameLeavesTheOriginal) {
+  ScanOptions.QuarantineMove = true;
+  // So long that the names of both findings are cut to "X__f" and not even the counter and the
+  // extension fit behind the folder.
+  QuarantineDir = Text(FolderOfLength(dir_, 250));
+  std::string out = Process("f1.com", "sample!", "X");
+  out += Process("f2.com", "sample!", "X");
+  EXPECT_NE(out.find("[!] CopyFile >>>>>> FATAL:  [EFileError] error raised, with message: No "
+                     "free name in the quarantine folder for \"" +
+                     dir_ / "tree/f2.com\""),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(ReadFile(QuarantineDir.str() + "/X__f"), "sample!");
+  EXPECT_TRUE(testsupport::FileExists(dir_ / "tree/f2.com"));
+  EXPECT_EQ(ScanCounters.DeletedCount, 1);
+}
+
+// In a death-test child: copies `source` while the process may write at most 1,000 bytes to a
+// file, so that the copy fails part-way as on a full disk; exits with 0 when the copy failed,
+// said so, and left no file behind.
+void CopyUnderAFileSizeLimit(const std::string& source, const std::string& target) {
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{1000, 1000};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::string out;
+  ConsoleCaptureTo(&out);
+  const bool copied = CopyFile(source, target);
+  ConsoleCaptureTo(nullptr);
+  const bool reported = out.find("[!] CopyFile >>>>>> FATAL:  [EFileError]") != out.npos;
+  std::_Exit(!copied && reported && !testsupport::FileExists(target) ? 0 : 1);
+}
+
+TEST_F(WalkTest, ACopyThatFailsPartWayLeavesNoFileAndTheOriginal) {
+  const std::string source = dir_ / "tree/big.com";
+  WriteFile(source, std::string(200000, 'v'));
+  const std::string target = dir_ / "partial.com";
+  EXPECT_EXIT(CopyUnderAFileSizeLimit(source, target), ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(testsupport::FileExists(target));
+  EXPECT_EQ(ReadFile(source).size(), 200000u);
+}
+
+TEST_F(WalkTest, CopyNeverOverwritesAnExistingFile) {
+  const std::string source = dir_ / "tree/s.com";
+  const std::string target = dir_ / "t.com";
+  WriteFile(source, "new");
+  WriteFile(target, "old");
+  std::string out;
+  ConsoleCaptureTo(&out);
+  EXPECT_FALSE(CopyFile(source, target));
+  ConsoleCaptureTo(nullptr);
+  EXPECT_EQ(ReadFile(target), "old");
 }
 
 TEST_F(WalkTest, QuarantineNameIsCleaned) {
