@@ -337,7 +337,7 @@ TEST(Int21Hooks, ExecAxGoesOnBehindTheDisplacementByte) {
 }
 
 // M may lie at 1 .. Len - 1, for the AX compare at 1 .. Len - 2.
-TEST(Int21Hooks, WindowEndsWhereThePartOfEachDetectorSays) {
+TEST(Int21Hooks, LastPositionOfTheCompareInTheWindow) {
   struct Case {
     Hook hook;
     std::uint16_t h16, h8;
