@@ -182,31 +182,42 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& cw
   return RunBinary(ProgramBinary(), args, cwd, env);
 }
 
+namespace {
+
+// In a forked child: enters `cwd`, takes empty standard input and `outFd` as standard output
+// and error, and runs `binary` with `args` and only the variables of `env`.
+[[noreturn]] void ExecInChild(const std::string& binary, const std::vector<std::string>& args,
+                              const std::string& cwd, const std::map<std::string, std::string>& env,
+                              int outFd) {
+  if (chdir(cwd.c_str()) != 0) _exit(250);
+  const int in = open("/dev/null", O_RDONLY);
+  dup2(in, 0);
+  dup2(outFd, 1);
+  dup2(outFd, 2);
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string program = binary;
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  execve(program.c_str(), argv.data(), envp.data());
+  _exit(251);
+}
+
+}  // namespace
+
 RunResult RunBinary(const std::string& binary, const std::vector<std::string>& args,
                     const std::string& cwd, const std::map<std::string, std::string>& env) {
   // The output goes beside, not into, the folder the program may walk.
   const std::string outName = MakeTempFile("vexmor-test-output");
   const pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(250);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string program = binary;
-    std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(251);
+    ExecInChild(binary, args, cwd, env, open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -215,6 +226,13 @@ RunResult RunBinary(const std::string& binary, const std::vector<std::string>& a
   r.out = ReadFile(outName);
   std::remove(outName.c_str());
   return r;
+}
+
+int SpawnProgram(const std::vector<std::string>& args, const std::string& cwd,
+                 const std::map<std::string, std::string>& env, int outFd) {
+  const pid_t pid = fork();
+  if (pid == 0) ExecInChild(ProgramBinary(), args, cwd, env, outFd);
+  return pid;
 }
 
 }  // namespace testsupport

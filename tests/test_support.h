@@ -96,6 +96,11 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& cw
 RunResult RunBinary(const std::string& binary, const std::vector<std::string>& args,
                     const std::string& cwd, const std::map<std::string, std::string>& env = {});
 
+// Starts the built program as RunProgram does, with `outFd` as its standard output and error,
+// and returns at once with the child's process id.
+int SpawnProgram(const std::vector<std::string>& args, const std::string& cwd,
+                 const std::map<std::string, std::string>& env, int outFd);
+
 // The environment of an end-to-end run in `dir`: HOME inside the folder, PATH of the system's
 // own folders only.
 std::map<std::string, std::string> ProgramEnv(const TempDir& dir);
