@@ -62,3 +62,9 @@ inline constexpr std::size_t kMaxPackedName = kMaxText / 2 - 1;
 
 // Characters of the size-and-feature text appended to a DOS signature finding.
 inline constexpr std::size_t kMaxSuffixText = 35;
+
+// Boot-code behaviour tags: a block shorter than this is not judged at all.
+inline constexpr std::uint16_t kBootBehaviourMinLength = 32;
+
+// Boot-code behaviour tags: the search window ends this many bytes before the block's length.
+inline constexpr int kBootBehaviourWindowBack = 8;
