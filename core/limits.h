@@ -65,3 +65,9 @@ inline constexpr std::size_t kMaxSuffixText = 35;
 
 // Counter values tried for a finding's quarantine name when the name is taken already.
 inline constexpr std::int32_t kQuarantineNameTries = 4096;
+
+// Boot-code behaviour tags: a block shorter than this is not judged at all.
+inline constexpr std::uint16_t kBootBehaviourMinLength = 32;
+
+// Boot-code behaviour tags: the search window ends this many bytes before the block's length.
+inline constexpr int kBootBehaviourWindowBack = 8;
