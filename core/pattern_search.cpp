@@ -1,8 +1,10 @@
 #include "core/pattern_search.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/constant.h"
@@ -45,25 +47,51 @@ std::uint16_t Hash(const ScanBuffer& buf, std::int64_t at, int count, unsigned f
 
 }  // namespace
 
+namespace {
+
+// The 0-based block offset of the first byte `firstByte` at or after `q` and at or before
+// `last`, or -1. Inside the block the search runs over the raw bytes; outside it every
+// position reads as the fill byte.
+std::int64_t NextCandidate(const ScanBuffer& buf, std::int64_t q, std::int64_t last,
+                           std::uint8_t firstByte) {
+  constexpr auto kBlock = static_cast<std::int64_t>(kScanBufferSize);
+  while (q <= last) {
+    if (q < 0 || q >= kBlock) {
+      if (firstByte == kFillByte) return q;
+      if (q >= kBlock) return -1;
+      q = 0;
+      continue;
+    }
+    const std::int64_t end = std::min(last, kBlock - 1);
+    const void* hit = std::memchr(buf.data() + q, firstByte, static_cast<std::size_t>(end - q + 1));
+    if (hit != nullptr) return static_cast<const std::uint8_t*>(hit) - buf.data();
+    q = end + 1;
+  }
+  return -1;
+}
+
+}  // namespace
+
 bool FCFraq(const ScanBuffer& buf, std::int64_t start, std::string_view pattern,
             std::uint8_t firstByte, std::uint16_t size, std::uint16_t& pos) {
   pos = 0;
   PatternBytes bytes{};
   std::size_t n = 0;
   bool parsed = false;
-  for (std::uint32_t p = 1; p + 1 <= size; ++p) {
-    if (ByteAt(buf, start + p - 1) != firstByte) continue;
+  // Positions p = 1 .. size - 1 of the window lie at block offsets start .. start + size - 2.
+  const std::int64_t last = start + static_cast<std::int64_t>(size) - 2;
+  for (std::int64_t q = NextCandidate(buf, start, last, firstByte); q >= 0;
+       q = NextCandidate(buf, q + 1, last, firstByte)) {
     if (!parsed) {
       n = ParseTail(pattern, bytes);
       parsed = true;
     }
     bool match = true;
     for (std::size_t k = 2; k <= n && match; ++k) {
-      const std::int64_t at = start + static_cast<std::int64_t>(p + k) - 2;
-      match = ByteAt(buf, at) == PatternByte(pattern, bytes, k);
+      match = ByteAt(buf, q + static_cast<std::int64_t>(k) - 1) == PatternByte(pattern, bytes, k);
     }
     if (match) {
-      pos = static_cast<std::uint16_t>(p + n);
+      pos = static_cast<std::uint16_t>(q - start + 1 + static_cast<std::int64_t>(n));
       return true;
     }
   }
