@@ -35,17 +35,15 @@ void JoinDetectors(Text& s, const ScanBuffer& buf, std::uint16_t len) {
   // joins: Join(s, DetectFileInfector, buf, len);
 }
 
-// Step 7: "+C0[" + the hash of the four bytes behind a delta-offset call (E8 00 00) whose
-// start lies in the first len - 18 + 1 bytes; nothing when the window is too short or has none.
-void AppendDeltaCall(Text& s, const ScanBuffer& buf, std::uint16_t len) {
-  const std::int32_t window = static_cast<std::int32_t>(len) - kDeltaCallTailReserve;
-  if (window <= 0) return;
-  std::uint16_t pos = 0;
-  if (!FCFraq(buf, 0, "e80000", 0xE8, static_cast<std::uint16_t>(window), pos)) return;
-  s += "+C0[" + HexStr(CodeHash4(buf, pos + 3), 4) + "]";
-}
-
 }  // namespace
+
+Text DeltaCallSuffix(const ScanBuffer& buf, std::uint16_t len) {
+  const std::int32_t window = static_cast<std::int32_t>(len) - kDeltaCallTailReserve;
+  if (window <= 0) return {};
+  std::uint16_t pos = 0;
+  if (!FCFraq(buf, 0, "e80000", 0xE8, static_cast<std::uint16_t>(window), pos)) return {};
+  return "+C0[" + HexStr(CodeHash4(buf, pos + 3), 4) + "]";
+}
 
 void ScanDosCode(Text& result, const ScanBuffer& buf, std::uint16_t len, bool reportGeneric) {
   result.clear();
@@ -56,7 +54,7 @@ void ScanDosCode(Text& result, const ScanBuffer& buf, std::uint16_t len, bool re
     result = s;
     return;
   }
-  AppendDeltaCall(s, buf, len);
+  s += DeltaCallSuffix(buf, len);
   Text name;
   GetSigVirusName(name, "qxv", s, len, 0, true);
   if (!name.empty()) {

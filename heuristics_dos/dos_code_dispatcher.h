@@ -15,3 +15,8 @@
 // damaged. The detectors below always report generic names; `reportGeneric` decides only
 // whether an unresolved key is returned.
 void ScanDosCode(Text& result, const ScanBuffer& buf, std::uint16_t len, bool reportGeneric);
+
+// The delta-call fingerprint: "+C0[" + CodeHash4 of the bytes 7 to 10 counted from the first
+// E8 00 00 (CALL $+3) that starts at offsets 0 to len - 18; empty when there is none or len is
+// below 18.
+Text DeltaCallSuffix(const ScanBuffer& buf, std::uint16_t len);

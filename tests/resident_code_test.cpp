@@ -4,37 +4,21 @@
 
 #include <string>
 
+#include "support/code_fixture.h"
 #include "support/hash_solver.h"
 #include "test_support.h"
 
 namespace {
 
+using codefixture::PutFirstHit;
+using codefixture::PutPair;
 using testsupport::PutHex;
 
 constexpr std::uint16_t kLen = 600;
 constexpr const char* kAxJnz = "3d004b75";  // CMP AX,4B00h; JNZ
 constexpr const char* kAhJz = "80fc4b74";   // CMP AH,4Bh; JZ
 
-ScanBuffer NopBlock(std::uint16_t len = kLen) {
-  ScanBuffer buf = testsupport::ScanBlock();
-  for (int i = 0; i < len; ++i) SetByteAt(buf, i, 0x90);
-  return buf;
-}
-
-// Sets the fingerprint pair read at buffer offset `at` (the 16 bytes at `at`, the 8 bytes at
-// at + 15, sharing one byte).
-void PutPair(ScanBuffer& buf, int at, std::uint16_t h16, std::uint16_t h8) {
-  hashsolver::PutCodeHash16(buf, at, h16);
-  hashsolver::PutCodeHash8(buf, at + 15, h8);
-  ASSERT_EQ(CodeHash16(buf, at), h16);
-  ASSERT_EQ(CodeHash8(buf, at + 15), h8);
-}
-
-// An anchor at `m` found by a loop's first search: its pair lies right behind it.
-void PutFirstHit(ScanBuffer& buf, const char* anchor, int m, std::uint16_t h16, std::uint16_t h8) {
-  PutHex(buf, m, anchor);
-  PutPair(buf, m + 4, h16, h8);
-}
+ScanBuffer NopBlock(std::uint16_t len = kLen) { return codefixture::NopBlock(len); }
 
 std::string Detect(const ScanBuffer& buf, std::uint16_t len = kLen, bool reportGeneric = true) {
   Text result("stale");
