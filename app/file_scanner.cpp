@@ -7,6 +7,7 @@
 #include "core/entry_point.h"
 #include "core/exception.h"
 #include "core/scan_buffer.h"
+#include "heuristics_dos/dos_code_dispatcher.h"
 #include "heuristics_dos/size_feature_suffix.h"
 #include "platform/console.h"
 #include "platform/escape.h"
@@ -57,6 +58,9 @@ void RunDetectors(FileScan& s) {
   if (!s.result.empty()) {
     const auto sizeLow = static_cast<std::uint16_t>(s.size);
     s.result += SizeFeatureSuffix(*s.buffer, s.scanLength, sizeLow, true);
+  }
+  if (s.result.empty()) {
+    ScanDosCode(s.result, *s.buffer, s.scanLength, ScanOptions.HeuristicsOn);
   }
 }
 

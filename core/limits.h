@@ -71,3 +71,16 @@ inline constexpr std::uint16_t kBootBehaviourMinLength = 32;
 
 // Boot-code behaviour tags: the search window ends this many bytes before the block's length.
 inline constexpr int kBootBehaviourWindowBack = 8;
+
+// The resident-code chain needs this many bytes of code; shorter windows give nothing.
+inline constexpr std::uint16_t kMinResidentScan = 28;
+
+// Checks after the first of the resident-code chain see the window less this many bytes, as
+// their fingerprints read up to 24 bytes behind a match.
+inline constexpr std::uint16_t kResidentTailReserve = 24;
+
+// The delta-call search of the code dispatcher stops this many bytes before the window's end.
+inline constexpr std::uint16_t kDeltaCallTailReserve = 16;
+
+// Bytes behind a decryptor's anchor in which its XOR and LOOP shapes are searched.
+inline constexpr std::uint16_t kDecryptorShapeWindow = 32;
