@@ -100,6 +100,19 @@ TEST(BootCode, SegmentShiftStageNamesEveryRow) {
                             });
 }
 
+TEST(BootCode, SegmentShiftStageLooksForTheCompareWithin128Bytes) {
+  // The window starts right behind the shift (offset 104): a match may start at window
+  // positions 1 to 127, so at offsets 104 to 230.
+  for (const auto& [at, want] : std::vector<std::pair<std::int64_t, std::string>>{
+           {230, "Type_GenericBoot1.1357-2468"}, {231, ""}}) {
+    SCOPED_TRACE(at);
+    ScanBuffer buf = FillerBlock();
+    hashsolver::PutCodeHash8(buf, Put(buf, 100, "b106d3e0") + 5, 0x1357);
+    hashsolver::PutCodeHash8(buf, Put(buf, at, "80fc02") + 4, 0x2468);
+    EXPECT_EQ(Identify(buf), want);
+  }
+}
+
 TEST(BootCode, MemoryWriteStageNamesItsWrittenRows) {
   ExpectRows(MemoryWrite, {
                               {0xD1F8, 0xE486, "Hemoroid"},
