@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/constant.h"
+#include "heuristics_dos/boot_behaviour.h"
 #include "heuristics_dos/resident_code.h"
 #include "sigdb/signame_file.h"
 
@@ -30,7 +31,7 @@ using CodeCheck = void (*)(Text&, const ScanBuffer&, std::uint16_t, bool);
 void JoinDetectors(Text& s, const ScanBuffer& buf, std::uint16_t len) {
   DetectResidentCode(s, buf, len, true);
   if (s.empty()) {
-    // joins: Join(s, ZKR_BootVir6, buf, len);
+    Join(s, ZKR_BootVir6, buf, len);
   }
   // joins: Join(s, DetectFileInfector, buf, len);
 }

@@ -7,6 +7,9 @@
 
 #include "core/constant.h"
 #include "core/pair_table.h"
+#include "heuristics_dos/boot_code.h"
+#include "heuristics_dos/int21_hooks.h"
+#include "heuristics_dos/mcb_resident.h"
 #include "heuristics_dos/screaming_fist.h"
 
 namespace {
@@ -99,13 +102,13 @@ using ChainCheck = void (*)(Text&, const ScanBuffer&, std::uint16_t, bool);
 using UnboundedCheck = void (*)(std::string&, const ScanBuffer&, std::uint16_t, bool);
 
 // Appends the text of one check of the chain.
-[[maybe_unused]] void Join(Text& s, ChainCheck check, const ChainArgs& a) {
+void Join(Text& s, ChainCheck check, const ChainArgs& a) {
   Text part;
   check(part, a.buf, a.g, a.reportGeneric);
   s += part;
 }
 // The same for a check whose text has no length limit; it is cut where it joins.
-[[maybe_unused]] void Join(Text& s, UnboundedCheck check, const ChainArgs& a) {
+void Join(Text& s, UnboundedCheck check, const ChainArgs& a) {
   std::string part;
   check(part, a.buf, a.g, a.reportGeneric);
   s += std::string_view(part);
@@ -183,27 +186,27 @@ Hit JudgeExecAhJz(Text& s, bool& chainEnds, Fingerprint f, bool reportGeneric) {
 
 // Steps 3 and 4: the memory-chain residents when nothing is named yet, then the EXEC hook of
 // the CMP AX shape.
-void FirstHookChecks(Text& s, [[maybe_unused]] const ChainArgs& a) {
+void FirstHookChecks(Text& s, const ChainArgs& a) {
   if (s.empty()) {
-    // joins: Join(s, DetectMcbResident, a);
+    Join(s, DetectMcbResident, a);
   }
   if (s.empty() || a.reportGeneric) {
-    // joins: Join(s, DetectExecHookAx, a);
+    Join(s, DetectExecHookAx, a);
   }
 }
 
 // Step 8: the EXEC hook of the CMP AH shape, then, each when nothing is named yet or generic
 // names are wanted, the close hook, the extended-open hook and the boot-code identification.
-void LastChecks(Text& s, [[maybe_unused]] const ChainArgs& a) {
-  // joins: Join(s, DetectExecHookAh, a);
+void LastChecks(Text& s, const ChainArgs& a) {
+  Join(s, DetectExecHookAh, a);
   if (s.empty() || a.reportGeneric) {
-    // joins: Join(s, DetectCloseHook, a);
+    Join(s, DetectCloseHook, a);
   }
   if (s.empty() || a.reportGeneric) {
-    // joins: Join(s, DetectExtOpenHook, a);
+    Join(s, DetectExtOpenHook, a);
   }
   if (s.empty() || a.reportGeneric) {
-    // joins: Join(s, IdentifyBootCode, a);
+    Join(s, IdentifyBootCode, a);
   }
 }
 
