@@ -62,3 +62,12 @@ inline constexpr std::size_t kMaxPackedName = kMaxText / 2 - 1;
 
 // Characters of the size-and-feature text appended to a DOS signature finding.
 inline constexpr std::size_t kMaxSuffixText = 35;
+
+// Characters of the direct-action file-infector detector's working text.
+inline constexpr std::size_t kMaxInfectorText = 150;
+
+// Characters of the family name that the tiny COM virus heuristic builds.
+inline constexpr std::size_t kMaxTinyName = 80;
+
+// Bytes from the start of the code that the tiny COM virus heuristic weighs opcode by opcode.
+inline constexpr std::uint16_t kTinyScanWindow = 222;
