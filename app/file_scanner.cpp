@@ -8,6 +8,7 @@
 #include "core/exception.h"
 #include "core/scan_buffer.h"
 #include "heuristics_dos/size_feature_suffix.h"
+#include "heuristics_dos/tiny_virus.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
 #include "sigdb/dos_signatures.h"
@@ -57,6 +58,10 @@ void RunDetectors(FileScan& s) {
     const auto sizeLow = static_cast<std::uint16_t>(s.size);
     s.result += SizeFeatureSuffix(*s.buffer, s.scanLength, sizeLow, true);
   }
+  // The DOS file heuristic and the DOS code dispatcher have their place here.
+  // The tiny-virus heuristic may rewrite two instruction shapes of this window in place; the
+  // decryption-loop detector after it sees the rewritten bytes, the next window is read anew.
+  if (s.result.empty()) TinyVirusHeuristic(s.result, *s.buffer, false, s.scanLength);
 }
 
 bool HasMzHeader(const ScanBuffer& buf) {
