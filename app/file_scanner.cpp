@@ -9,6 +9,7 @@
 #include "core/scan_buffer.h"
 #include "heuristics_dos/dos_code_dispatcher.h"
 #include "heuristics_dos/size_feature_suffix.h"
+#include "heuristics_dos/tiny_virus.h"
 #include "platform/console.h"
 #include "platform/escape.h"
 #include "platform/filesys.h"
@@ -59,9 +60,13 @@ void RunDetectors(FileScan& s) {
     const auto sizeLow = static_cast<std::uint16_t>(s.size);
     s.result += SizeFeatureSuffix(*s.buffer, s.scanLength, sizeLow, true);
   }
+  // The DOS file heuristic has its place before the dispatcher.
   if (s.result.empty()) {
     ScanDosCode(s.result, *s.buffer, s.scanLength, ScanOptions.HeuristicsOn);
   }
+  // The tiny-virus heuristic may rewrite two instruction shapes of this window in place; the
+  // decryption-loop detector after it sees the rewritten bytes, the next window is read anew.
+  if (s.result.empty()) TinyVirusHeuristic(s.result, *s.buffer, false, s.scanLength);
 }
 
 bool HasMzHeader(const ScanBuffer& buf) {

@@ -84,3 +84,11 @@ inline constexpr std::uint16_t kDeltaCallTailReserve = 16;
 
 // Bytes behind a decryptor's anchor in which its XOR and LOOP shapes are searched.
 inline constexpr std::uint16_t kDecryptorShapeWindow = 32;
+// Characters of the direct-action file-infector detector's working text.
+inline constexpr std::size_t kMaxInfectorText = 150;
+
+// Characters of the family name that the tiny COM virus heuristic builds.
+inline constexpr std::size_t kMaxTinyName = 80;
+
+// Bytes from the start of the code that the tiny COM virus heuristic weighs opcode by opcode.
+inline constexpr std::uint16_t kTinyScanWindow = 222;

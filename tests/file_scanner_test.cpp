@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/main_program.h"
 #include "alloc_failure.h"
 #include "app/walk.h"
 #include "core/exception.h"
+#include "heuristics_dos/tiny_virus.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
 #include "test_support.h"
@@ -305,6 +308,58 @@ TEST_F(FileScannerTest, DataFileIsNotScanned) {
   EXPECT_EQ(Scan("p.png", png), "");
   EXPECT_TRUE(g_windows.empty());
   EXPECT_EQ(out_, "DEP=FFFFFFFF  89504E470D0A1A0A000000000000000000000000 - \n");
+}
+
+}  // namespace
+
+namespace {
+
+// A COM program that opens the tiny-virus heuristic's gate (a *.COM mask) and holds a
+// mov bh,3Dh; xchg bx,ax, which the heuristic rewrites, but is not named.
+std::vector<std::uint8_t> RewrittenCom() {
+  std::vector<std::uint8_t> v(66, 0x90);
+  const std::uint8_t code[] = {0xB7, 0x3D, 0x93};
+  std::copy(std::begin(code), std::end(code), v.begin() + 10);
+  const std::uint8_t mask[] = {'*', '.', 'C', 'O', 'M', 0};
+  std::copy(std::begin(mask), std::end(mask), v.begin() + 60);
+  return v;
+}
+
+TEST_F(FileScannerTest, TinyVirusRewriteStaysInItsWindow) {
+  const auto bytes = RewrittenCom();
+  // The heuristic rewrites the caller's block of the first window in place.
+  ScanBuffer first = testsupport::ScanBlock();
+  std::copy(bytes.begin(), bytes.end(), first.begin());
+  Text r;
+  TinyVirusHeuristic(r, first, false, static_cast<std::uint16_t>(bytes.size()));
+  EXPECT_EQ(r, "");
+  EXPECT_EQ(ByteAt(first, 11), 0xB4);
+  // The scanner reads the second window (from the same start) anew.
+  EXPECT_EQ(Scan("r.com", bytes), "");
+  ASSERT_EQ(g_windows.size(), 2u);
+  for (const Window& w : g_windows) {
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), w.bytes.begin()));
+  }
+}
+
+TEST_F(FileScannerTest, TinyVirusNamesAWindowWithoutGenericNames) {
+  // Overwriting code: find first, open, write, mov cx,42 and a *.COM mask.
+  std::vector<std::uint8_t> v(70, 0x90);
+  const std::vector<std::pair<int, std::string>> pieces = {{4, "B44EBA9E00CD21"},
+                                                           {11, "B8023DBA9E00CD2193"},
+                                                           {40, "B92A00"},
+                                                           {43, "B440CD21"},
+                                                           {60, "2A2E434F4D00"}};
+  for (const auto& [at, hex] : pieces) {
+    const auto b = testsupport::HexBytes(hex);
+    std::copy(b.begin(), b.end(), v.begin() + at);
+  }
+  EXPECT_EQ(Scan("t.com", v), "DOS.Trivial(42)");
+  EXPECT_EQ(g_windows.size(), 1u);
+  g_windows.clear();
+  g_verdictOnWindow = 1;
+  g_verdict = "DOS.Earlier";
+  EXPECT_EQ(Scan("u.com", v), "DOS.Earlier") << "runs only while the result is empty";
 }
 
 }  // namespace
