@@ -7,6 +7,8 @@
 #include "core/entry_point.h"
 #include "core/exception.h"
 #include "core/scan_buffer.h"
+#include "heuristics_dos/crypt_loop.h"
+#include "heuristics_dos/haifa_amoeba.h"
 #include "heuristics_dos/size_feature_suffix.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
@@ -57,6 +59,7 @@ void RunDetectors(FileScan& s) {
     const auto sizeLow = static_cast<std::uint16_t>(s.size);
     s.result += SizeFeatureSuffix(*s.buffer, s.scanLength, sizeLow, true);
   }
+  if (s.result.empty()) DetectCryptLoop(s.result, *s.buffer, false);
 }
 
 bool HasMzHeader(const ScanBuffer& buf) {
@@ -117,6 +120,20 @@ bool CheckHeader(FileScan& s) {
   return true;
 }
 
+// The window read at an entry point above 0 whose length lies near the 2,354 and 2,365 bytes of
+// the two viruses: their decryptors name the file.
+void NameDecryptor(FileScan& s) {
+  if (s.entry <= 0 || s.scanLength <= kDecryptorWindowAbove ||
+      s.scanLength >= kDecryptorWindowBelow) {
+    return;
+  }
+  if (IsHaifaDecryptor(*s.buffer)) {
+    s.result = "Haifa_2.354/" + FmtThousandsTrim(s.scanLength);
+  } else if (IsMalteseAmoebaDecryptor(*s.buffer)) {
+    s.result = "Maltese_Amoeba.2365";
+  }
+}
+
 // Window 1, at the entry point. True when the detectors ran on it.
 bool ReadEntryWindow(FileScan& s) {
   if (!s.file.Seek(s.entry)) {
@@ -141,6 +158,7 @@ bool ReadEntryWindow(FileScan& s) {
   RunDetectors(s);
   // The decryptor recognisers of two viruses whose names carry their lengths look at this
   // window only: it is the one read at the entry point.
+  if (s.result.empty()) NameDecryptor(s);
   return true;
 }
 
