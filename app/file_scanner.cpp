@@ -8,6 +8,8 @@
 #include "core/exception.h"
 #include "core/scan_buffer.h"
 #include "heuristics_dos/dos_code_dispatcher.h"
+#include "heuristics_dos/crypt_loop.h"
+#include "heuristics_dos/haifa_amoeba.h"
 #include "heuristics_dos/size_feature_suffix.h"
 #include "heuristics_dos/tiny_virus.h"
 #include "platform/console.h"
@@ -67,6 +69,7 @@ void RunDetectors(FileScan& s) {
   // The tiny-virus heuristic may rewrite two instruction shapes of this window in place; the
   // decryption-loop detector after it sees the rewritten bytes, the next window is read anew.
   if (s.result.empty()) TinyVirusHeuristic(s.result, *s.buffer, false, s.scanLength);
+  if (s.result.empty()) DetectCryptLoop(s.result, *s.buffer, false);
 }
 
 bool HasMzHeader(const ScanBuffer& buf) {
@@ -127,6 +130,20 @@ bool CheckHeader(FileScan& s) {
   return true;
 }
 
+// The window read at an entry point above 0 whose length lies near the 2,354 and 2,365 bytes of
+// the two viruses: their decryptors name the file.
+void NameDecryptor(FileScan& s) {
+  if (s.entry <= 0 || s.scanLength <= kDecryptorWindowAbove ||
+      s.scanLength >= kDecryptorWindowBelow) {
+    return;
+  }
+  if (IsHaifaDecryptor(*s.buffer)) {
+    s.result = "Haifa_2.354/" + FmtThousandsTrim(s.scanLength);
+  } else if (IsMalteseAmoebaDecryptor(*s.buffer)) {
+    s.result = "Maltese_Amoeba.2365";
+  }
+}
+
 // Window 1, at the entry point. True when the detectors ran on it.
 bool ReadEntryWindow(FileScan& s) {
   if (!s.file.Seek(s.entry)) {
@@ -151,6 +168,7 @@ bool ReadEntryWindow(FileScan& s) {
   RunDetectors(s);
   // The decryptor recognisers of two viruses whose names carry their lengths look at this
   // window only: it is the one read at the entry point.
+  if (s.result.empty()) NameDecryptor(s);
   return true;
 }
 

@@ -92,3 +92,14 @@ inline constexpr std::size_t kMaxTinyName = 80;
 
 // Bytes from the start of the code that the tiny COM virus heuristic weighs opcode by opcode.
 inline constexpr std::uint16_t kTinyScanWindow = 222;
+// Buffer lengths for which the junk-padded decryption-loop families are looked for.
+inline constexpr int kFcwMinLength = 150;
+inline constexpr int kFcwMaxLength = 5000;
+
+// Characters kept of every text that the junk-padded loop classification stores.
+inline constexpr std::size_t kFcwResultMax = 40;
+
+// Lengths of the entry window, both excluded, on which the two decryptor recognisers are tried:
+// the window of the two viruses they name is about 2,354 and 2,365 bytes long.
+inline constexpr int kDecryptorWindowAbove = 2200;
+inline constexpr int kDecryptorWindowBelow = 2800;

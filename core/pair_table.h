@@ -89,3 +89,15 @@ constexpr const PairRow* FindPair(std::span<const PairRow> rows, std::uint16_t k
   }
   return best;
 }
+
+// For tables where some rows hold the low bits of the second value only (kept in `lowRows`, their
+// second values already masked): a row of `rows` that holds `sub` itself, other than the key's
+// any-row, wins; then a row of `lowRows` that holds `sub & mask`; then the any-row of `rows`.
+constexpr const PairRow* FindPairOrLowBits(std::span<const PairRow> rows,
+                                           std::span<const PairRow> lowRows, std::uint16_t key,
+                                           std::uint16_t sub, std::uint16_t mask) {
+  const PairRow* row = FindPair(rows, key, sub);
+  if (row != nullptr && !(row->lo == 0x0000 && row->hi == 0xFFFF)) return row;
+  const PairRow* low = FindPair(lowRows, key, static_cast<std::uint16_t>(sub & mask));
+  return low != nullptr ? low : row;
+}

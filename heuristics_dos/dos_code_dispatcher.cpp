@@ -5,6 +5,7 @@
 
 #include "core/constant.h"
 #include "heuristics_dos/boot_behaviour.h"
+#include "heuristics_dos/file_infector.h"
 #include "heuristics_dos/resident_code.h"
 #include "sigdb/signame_file.h"
 
@@ -14,13 +15,13 @@ using BootCheck = void (*)(std::string&, const ScanBuffer&, std::uint16_t);
 using CodeCheck = void (*)(Text&, const ScanBuffer&, std::uint16_t, bool);
 
 // Appends the text of the boot-code behaviour heuristic, which has no length limit of its own.
-[[maybe_unused]] void Join(Text& s, BootCheck check, const ScanBuffer& buf, std::uint16_t len) {
+void Join(Text& s, BootCheck check, const ScanBuffer& buf, std::uint16_t len) {
   std::string part;
   check(part, buf, len);
   s += std::string_view(part);
 }
 // Appends the text of a code detector, asked for generic names.
-[[maybe_unused]] void Join(Text& s, CodeCheck check, const ScanBuffer& buf, std::uint16_t len) {
+void Join(Text& s, CodeCheck check, const ScanBuffer& buf, std::uint16_t len) {
   Text part;
   check(part, buf, len, true);
   s += part;
@@ -33,7 +34,7 @@ void JoinDetectors(Text& s, const ScanBuffer& buf, std::uint16_t len) {
   if (s.empty()) {
     Join(s, ZKR_BootVir6, buf, len);
   }
-  // joins: Join(s, DetectFileInfector, buf, len);
+  Join(s, DetectFileInfector, buf, len);
 }
 
 }  // namespace

@@ -86,3 +86,32 @@ TEST(HashSolver, GivesEveryWantedValueAndKeepsTheBytesBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::array kExactRows = {
+    AnySub(0x1000, "any"),
+    Pair(0x1000, 0x5ADF, "exact"),
+    Pair(0x2000, 0x0001, "other key"),
+};
+constexpr std::array kLowRows = {
+    Pair(0x1000, 0x0ADF, "low bits"),
+    Pair(0x2000, 0x0ADF, "low bits of 2000"),
+};
+static_assert(IsPairTable(kExactRows) && IsPairTable(kLowRows));
+
+TEST(PairTable, LowBitRowsRankBetweenListedValuesAndTheAnyRow) {
+  const auto text = [](std::uint16_t key, std::uint16_t sub) -> std::string {
+    const PairRow* row = FindPairOrLowBits(kExactRows, kLowRows, key, sub, 0x0FFF);
+    return row == nullptr ? "-" : row->text;
+  };
+  EXPECT_EQ(text(0x1000, 0x5ADF), "exact");
+  EXPECT_EQ(text(0x1000, 0x3ADF), "low bits");
+  EXPECT_EQ(text(0x1000, 0x3ADE), "any");
+  EXPECT_EQ(text(0x2000, 0x0001), "other key");
+  EXPECT_EQ(text(0x2000, 0xFADF), "low bits of 2000");
+  EXPECT_EQ(text(0x2000, 0xFADE), "-");
+  EXPECT_EQ(text(0x3000, 0x0ADF), "-");
+}
+
+}  // namespace
