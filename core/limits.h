@@ -62,3 +62,19 @@ inline constexpr std::size_t kMaxPackedName = kMaxText / 2 - 1;
 
 // Characters of the size-and-feature text appended to a DOS signature finding.
 inline constexpr std::size_t kMaxSuffixText = 35;
+
+// Script detector: a line ends once it holds more than this many characters (so at most one
+// more), or once more than kScriptLineMaxBytes bytes were read for it.
+inline constexpr std::size_t kScriptLineMaxChars = 250;
+inline constexpr std::uint16_t kScriptLineMaxBytes = 30000;
+// Script detector: the reading stops after more than this many bytes of non-empty lines without
+// markup while the score stays below kScriptLowScore ...
+inline constexpr std::int64_t kScriptPlainTextBytes = 2600;
+inline constexpr std::uint16_t kScriptLowScore = 4;
+// ... and once its fingerprint holds this many characters.
+inline constexpr std::size_t kScriptFingerprintFull = 220;
+// Script detector: a line's hash sums this many of its first characters.
+inline constexpr std::size_t kScriptHashChars = 64;
+
+// Read buffer of a file read byte by byte (the script detector's).
+inline constexpr std::size_t kByteFileBuffer = 65536;

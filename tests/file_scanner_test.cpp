@@ -10,6 +10,7 @@
 #include "core/exception.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
+#include "support/signame_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -50,6 +51,8 @@ class FileScannerTest : public ::testing::Test {
     g_throwForeign = false;
     ScanOptions = ScanOptionsT{};
     DetectorHook = RecordingDetector;
+    // The script detector of the second window looks every file up in the wsm file.
+    sigtest::WriteSigFile(dir_.path(), "sorvane.wsm", {sigtest::SelfTestRecord()});
     IoResult();
   }
   void TearDown() override {
