@@ -99,14 +99,15 @@ void ScoreMarkers(ScriptScan& s) {
 
 // Each keyword of the line adds its number and weight; the first one adds the line's hash.
 void ScoreKeywords(ScriptScan& s) {
-  for (int i = 1; i <= kScriptKeywordCount; ++i) {
-    if (!s.texts.HasKeyword(i)) continue;
-    s.keyCodes += HexStr(static_cast<std::uint32_t>(i), 2);
+  std::array<std::uint8_t, kScriptKeywordCount> numbers{};
+  const std::size_t count = s.texts.Keywords(numbers);
+  for (std::size_t k = 0; k < count; ++k) {
+    s.keyCodes += HexStr(numbers[k], 2);
     if (s.lineHash != 0) {
       s.keyHashes += Hash(s);
       s.lineHash = 0;
     }
-    s.score += ScriptKeywords[static_cast<std::size_t>(i - 1)].weight;
+    s.score += ScriptKeywords[numbers[k] - 1u].weight;
   }
 }
 
@@ -144,6 +145,7 @@ void ReadAndScore(ScriptScan& s) {
   if (!s.line.empty()) s.textBytes += n;
   s.lineHash = LineHashOf(s.line);
   s.texts.Find(s.line);
+  if (s.texts.None()) return;
   if (!s.markupSeen) ScoreMarkers(s);
   if (s.line.size() > kKeywordMinChars) ScoreKeywords(s);
   ScoreBonuses(s);

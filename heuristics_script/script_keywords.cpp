@@ -1,5 +1,7 @@
 #include "heuristics_script/script_keywords.h"
 
+#include <algorithm>
+
 namespace {
 
 // Texts of three web addresses the detector knows by their role: the domain of an adult-content
@@ -195,4 +197,14 @@ static_assert(ScriptKeywords[99].text.size() == 26);
 static_assert(ScriptKeywords[114].text.size() == 44);
 static_assert(ScriptKeywords[92].text == ScriptKeywords[97].text);
 
-void ScriptLineTexts::Find(std::string_view line) { Matcher().FindFirst(line, first_); }
+void ScriptLineTexts::Find(std::string_view line) { Matcher().Find(line, hits_); }
+
+std::size_t ScriptLineTexts::Keywords(
+    std::array<std::uint8_t, kScriptKeywordCount>& numbers) const {
+  std::size_t count = 0;
+  for (std::uint16_t text : hits_.Found()) {
+    if (text < kScriptKeywordCount) numbers[count++] = static_cast<std::uint8_t>(text + 1);
+  }
+  std::sort(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(count));
+  return count;
+}

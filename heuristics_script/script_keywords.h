@@ -63,24 +63,24 @@ enum class ScriptText : std::uint8_t {
 inline constexpr std::size_t kScriptTextCount =
     kScriptKeywordCount + static_cast<std::size_t>(ScriptText::Count);
 
-// First positions of every keyword and text in one line (0-based; TextMatcher::kNotFound when
-// absent).
+// The keywords and texts that stand in one line, with their first positions.
 class ScriptLineTexts {
  public:
+  ScriptLineTexts() : hits_(kScriptTextCount) {}
   // Finds them all in `line`.
   void Find(std::string_view line);
-  // Keyword number 1..127.
-  bool HasKeyword(int number) const {
-    return first_[static_cast<std::size_t>(number - 1)] != TextMatcher::kNotFound;
-  }
+  // True when no keyword or text stands in the line.
+  bool None() const { return hits_.Found().empty(); }
+  // The numbers (1..127) of the keywords in the line, ascending; gives their count.
+  std::size_t Keywords(std::array<std::uint8_t, kScriptKeywordCount>& numbers) const;
   std::int16_t FirstPos(ScriptText t) const {
-    return first_[kScriptKeywordCount + static_cast<std::size_t>(t)];
+    return hits_.FirstPos(kScriptKeywordCount + static_cast<std::size_t>(t));
   }
-  bool Has(ScriptText t) const { return FirstPos(t) != TextMatcher::kNotFound; }
+  bool Has(ScriptText t) const { return FirstPos(t) != TextHits::kNotFound; }
   // True when `t` stands in the line with its first occurrence at 1-based position `pos` or
   // later.
   bool HasFrom(ScriptText t, int pos) const { return FirstPos(t) >= pos - 1; }
 
  private:
-  std::array<std::int16_t, kScriptTextCount> first_{};
+  TextHits hits_;
 };

@@ -95,6 +95,22 @@ const std::array<std::uint8_t, 256>& UpperOf() {
 
 bool Kept(std::uint8_t c) { return c >= 0x21 && c <= 0x80; }
 
+// For each byte of plain text: whether its upper case is kept in a line, and whether it ends
+// the line.
+constexpr std::uint8_t kKeptFlag = 1;
+constexpr std::uint8_t kEndFlag = 2;
+const std::array<std::uint8_t, 256>& PlainFlags() {
+  static const std::array<std::uint8_t, 256> table = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (std::size_t b = 0; b < 256; ++b) {
+      t[b] = static_cast<std::uint8_t>((Kept(UpperOf()[b]) ? kKeptFlag : 0) |
+                                       (b == kCR || b == kLF ? kEndFlag : 0));
+    }
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
 ScriptLead ScriptReader::Start(std::array<std::uint8_t, 4>& head) {
@@ -129,6 +145,14 @@ std::uint8_t ScriptReader::Decode(std::uint8_t value) {
 }
 
 std::uint16_t ScriptReader::ReadLine(Text& line) {
+  const std::uint16_t n = decodeMode_ ? ReadEncodedLine(line) : ReadPlainLine(line);
+  const std::size_t apostrophe = line.find('\'');
+  if (apostrophe != std::string::npos) line.truncate(apostrophe);
+  return n;
+}
+
+// Byte by byte: a value below 0x80 is decoded at its position, an escape takes the next byte.
+std::uint16_t ScriptReader::ReadEncodedLine(Text& line) {
   const auto& upper = UpperOf();
   line.clear();
   std::uint8_t value = kLineStartValue;
@@ -136,13 +160,50 @@ std::uint16_t ScriptReader::ReadLine(Text& line) {
   bool ended = false;
   do {
     file_.ReadByte(value);
-    if (decodeMode_) value = Decode(value);
+    value = Decode(value);
     const std::uint8_t c = upper[value];
     if (Kept(c)) line += static_cast<char>(c);
     ++n;
     ended = file_.AtEnd() || value == kCR || value == kLF;
   } while (!ended && line.size() <= kScriptLineMaxChars && n <= kScriptLineMaxBytes);
-  const std::size_t apostrophe = line.find('\'');
-  if (apostrophe != std::string::npos) line.truncate(apostrophe);
+  return n;
+}
+
+// The same for plain text, a read-ahead block at a time.
+std::uint16_t ScriptReader::ReadPlainLine(Text& line) {
+  const auto& upper = UpperOf();
+  const auto& flags = PlainFlags();
+  // One more place than a line keeps: every byte is written, and counts when it is kept.
+  std::array<char, kScriptLineMaxChars + 2> kept;
+  std::size_t len = 0;
+  std::uint16_t n = 0;
+  for (;;) {
+    const std::span<const std::uint8_t> bytes = file_.Peek();
+    if (bytes.empty()) {
+      // Only at the start of a line: nothing is left, and the line is the value it starts with.
+      const std::uint8_t c = upper[kLineStartValue];
+      if (Kept(c)) kept[len++] = static_cast<char>(c);
+      n = 1;
+      break;
+    }
+    std::size_t i = 0;
+    bool stop = false;
+    while (i < bytes.size()) {
+      const std::uint8_t value = bytes[i++];
+      const std::uint8_t f = flags[value];
+      kept[len] = static_cast<char>(upper[value]);
+      len += f & kKeptFlag;
+      ++n;
+      if (static_cast<int>((f & kEndFlag) != 0) | static_cast<int>(len > kScriptLineMaxChars) |
+          static_cast<int>(n > kScriptLineMaxBytes)) {
+        stop = true;
+        break;
+      }
+    }
+    file_.Skip(i);
+    if (stop || file_.AtEnd()) break;
+  }
+  line.clear();
+  line += std::string_view(kept.data(), len);
   return n;
 }

@@ -35,6 +35,9 @@ class ScriptReader {
   std::uint16_t ReadLine(Text& line);
 
  private:
+  // ReadLine for plain and for encoded text.
+  std::uint16_t ReadPlainLine(Text& line);
+  std::uint16_t ReadEncodedLine(Text& line);
   // The decoded value of `value`, read at the current position of encoded text.
   std::uint8_t Decode(std::uint8_t value);
 

@@ -1,7 +1,6 @@
 #include "heuristics_script/text_matcher.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 TextMatcher::TextMatcher(std::span<const std::string_view> texts) {
@@ -13,6 +12,7 @@ TextMatcher::TextMatcher(std::span<const std::string_view> texts) {
     if (t.size() > 0x7FFF) throw std::invalid_argument("TextMatcher: text too long");
     lengths_.push_back(static_cast<std::uint16_t>(t.size()));
   }
+  while ((1 << rowShift_) < classCount_) ++rowShift_;
   // The trie, with each state's own texts gathered first; links and merged outputs follow.
   std::vector<std::vector<std::uint16_t>> own(1);
   AddState();
@@ -21,7 +21,7 @@ TextMatcher::TextMatcher(std::span<const std::string_view> texts) {
     int state = 0;
     for (char c : texts[i]) {
       const std::size_t slot =
-          static_cast<std::size_t>(state) * classCount_ + classOf_[static_cast<std::uint8_t>(c)];
+          (static_cast<std::size_t>(state) << rowShift_) + classOf_[static_cast<std::uint8_t>(c)];
       if (transitions_[slot] == 0) {
         const int next = AddState();
         transitions_[slot] = static_cast<std::uint16_t>(next);
@@ -42,12 +42,16 @@ TextMatcher::TextMatcher(std::span<const std::string_view> texts) {
     }
   }
   outStart_[own.size()] = static_cast<std::uint32_t>(outputs_.size());
+  hasOutput_.resize(own.size());
+  for (std::size_t st = 0; st < own.size(); ++st) {
+    hasOutput_[st] = outStart_[st] != outStart_[st + 1] ? 1 : 0;
+  }
 }
 
 int TextMatcher::AddState() {
-  const std::size_t states = transitions_.size() / classCount_;
+  const std::size_t states = transitions_.size() >> rowShift_;
   if (states >= 0xFFFF) throw std::length_error("TextMatcher: too many states");
-  transitions_.resize(transitions_.size() + classCount_, 0);
+  transitions_.resize(transitions_.size() + (std::size_t{1} << rowShift_), 0);
   return static_cast<int>(states);
 }
 
@@ -62,8 +66,8 @@ void TextMatcher::BuildLinks() {
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const std::size_t s = queue[head];
     for (std::size_t c = 0; c < width; ++c) {
-      std::uint16_t& next = transitions_[s * width + c];
-      const std::uint16_t viaLink = transitions_[fail_[s] * width + c];
+      std::uint16_t& next = transitions_[(s << rowShift_) + c];
+      const std::uint16_t viaLink = transitions_[(std::size_t{fail_[s]} << rowShift_) + c];
       if (next != 0) {
         fail_[next] = viaLink;
         queue.push_back(next);
@@ -74,17 +78,23 @@ void TextMatcher::BuildLinks() {
   }
 }
 
-void TextMatcher::FindFirst(std::string_view line, std::span<std::int16_t> first) const {
-  std::fill(first.begin(), first.end(), kNotFound);
-  const std::size_t width = static_cast<std::size_t>(classCount_);
+void TextMatcher::Find(std::string_view line, TextHits& hits) const {
+  for (std::uint16_t text : hits.found_) hits.first_[text] = kNotFound;
+  hits.found_.clear();
+  // Locals, so that the stores into `hits` do not make the tables be read anew for each byte.
+  const std::uint16_t* const transitions = transitions_.data();
+  const std::uint8_t* const hasOutput = hasOutput_.data();
+  const std::uint8_t* const classOf = classOf_;
+  const int shift = rowShift_;
   std::size_t state = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
-    state = transitions_[state * width + classOf_[static_cast<std::uint8_t>(line[i])]];
-    const std::uint32_t begin = outStart_[state], end = outStart_[state + 1];
-    for (std::uint32_t k = begin; k < end; ++k) {
+    state = transitions[(state << shift) + classOf[static_cast<std::uint8_t>(line[i])]];
+    if (hasOutput[state] == 0) continue;
+    for (std::uint32_t k = outStart_[state]; k < outStart_[state + 1]; ++k) {
       const std::uint16_t text = outputs_[k];
-      if (first[text] == kNotFound) {
-        first[text] = static_cast<std::int16_t>(i + 1 - lengths_[text]);
+      if (hits.first_[text] == kNotFound) {
+        hits.first_[text] = static_cast<std::int16_t>(i + 1 - lengths_[text]);
+        hits.found_.push_back(text);
       }
     }
   }

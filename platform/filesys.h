@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,13 @@ class ByteFile {
     b = buffer_[pos_++];
     return true;
   }
+  // The bytes read ahead and not yet taken (reading ahead when none are left); empty when none
+  // is left. Skip takes the first `count` of them.
+  std::span<const std::uint8_t> Peek() {
+    if (pos_ == end_) Refill();
+    return {buffer_.data() + pos_, end_ - pos_};
+  }
+  void Skip(std::size_t count) { pos_ += count < end_ - pos_ ? count : end_ - pos_; }
   bool Failed() const { return failed_; }
 
  protected:
