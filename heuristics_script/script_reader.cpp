@@ -99,12 +99,14 @@ bool Kept(std::uint8_t c) { return c >= 0x21 && c <= 0x80; }
 // the line.
 constexpr std::uint8_t kKeptFlag = 1;
 constexpr std::uint8_t kEndFlag = 2;
+constexpr std::uint8_t kApostropheFlag = 4;
 const std::array<std::uint8_t, 256>& PlainFlags() {
   static const std::array<std::uint8_t, 256> table = [] {
     std::array<std::uint8_t, 256> t{};
     for (std::size_t b = 0; b < 256; ++b) {
       t[b] = static_cast<std::uint8_t>((Kept(UpperOf()[b]) ? kKeptFlag : 0) |
-                                       (b == kCR || b == kLF ? kEndFlag : 0));
+                                       (b == kCR || b == kLF ? kEndFlag : 0) |
+                                       (b == '\'' ? kApostropheFlag : 0));
     }
     return t;
   }();
@@ -145,10 +147,7 @@ std::uint8_t ScriptReader::Decode(std::uint8_t value) {
 }
 
 std::uint16_t ScriptReader::ReadLine(Text& line) {
-  const std::uint16_t n = decodeMode_ ? ReadEncodedLine(line) : ReadPlainLine(line);
-  const std::size_t apostrophe = line.find('\'');
-  if (apostrophe != std::string::npos) line.truncate(apostrophe);
-  return n;
+  return decodeMode_ ? ReadEncodedLine(line) : ReadPlainLine(line);
 }
 
 // Byte by byte: a value below 0x80 is decoded at its position, an escape takes the next byte.
@@ -166,6 +165,8 @@ std::uint16_t ScriptReader::ReadEncodedLine(Text& line) {
     ++n;
     ended = file_.AtEnd() || value == kCR || value == kLF;
   } while (!ended && line.size() <= kScriptLineMaxChars && n <= kScriptLineMaxBytes);
+  const std::size_t apostrophe = line.find('\'');
+  if (apostrophe != std::string::npos) line.truncate(apostrophe);
   return n;
 }
 
@@ -176,6 +177,8 @@ std::uint16_t ScriptReader::ReadPlainLine(Text& line) {
   // One more place than a line keeps: every byte is written, and counts when it is kept.
   std::array<char, kScriptLineMaxChars + 2> kept;
   std::size_t len = 0;
+  // The line is cut before its first apostrophe.
+  std::size_t cut = kept.size();
   std::uint16_t n = 0;
   for (;;) {
     const std::span<const std::uint8_t> bytes = file_.Peek();
@@ -191,6 +194,7 @@ std::uint16_t ScriptReader::ReadPlainLine(Text& line) {
     while (i < bytes.size()) {
       const std::uint8_t value = bytes[i++];
       const std::uint8_t f = flags[value];
+      if ((f & kApostropheFlag) != 0 && cut == kept.size()) cut = len;
       kept[len] = static_cast<char>(upper[value]);
       len += f & kKeptFlag;
       ++n;
@@ -204,6 +208,6 @@ std::uint16_t ScriptReader::ReadPlainLine(Text& line) {
     if (stop || file_.AtEnd()) break;
   }
   line.clear();
-  line += std::string_view(kept.data(), len);
+  line += std::string_view(kept.data(), cut < len ? cut : len);
   return n;
 }
