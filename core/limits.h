@@ -103,3 +103,18 @@ inline constexpr std::size_t kFcwResultMax = 40;
 // the window of the two viruses they name is about 2,354 and 2,365 bytes long.
 inline constexpr int kDecryptorWindowAbove = 2200;
 inline constexpr int kDecryptorWindowBelow = 2800;
+// Script detector: a line ends once it holds more than this many characters (so at most one
+// more), or once more than kScriptLineMaxBytes bytes were read for it.
+inline constexpr std::size_t kScriptLineMaxChars = 250;
+inline constexpr std::uint16_t kScriptLineMaxBytes = 30000;
+// Script detector: the reading stops after more than this many bytes of non-empty lines without
+// markup while the score stays below kScriptLowScore ...
+inline constexpr std::int64_t kScriptPlainTextBytes = 2600;
+inline constexpr std::uint16_t kScriptLowScore = 4;
+// ... and once its fingerprint holds this many characters.
+inline constexpr std::size_t kScriptFingerprintFull = 220;
+// Script detector: a line's hash sums this many of its first characters.
+inline constexpr std::size_t kScriptHashChars = 64;
+
+// Read buffer of a file read byte by byte (the script detector's).
+inline constexpr std::size_t kByteFileBuffer = 65536;

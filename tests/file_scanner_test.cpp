@@ -14,6 +14,7 @@
 #include "heuristics_dos/tiny_virus.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
+#include "support/signame_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -54,6 +55,8 @@ class FileScannerTest : public ::testing::Test {
     g_throwForeign = false;
     ScanOptions = ScanOptionsT{};
     DetectorHook = RecordingDetector;
+    // The script detector of the second window looks every file up in the wsm file.
+    sigtest::WriteSigFile(dir_.path(), "sorvane.wsm", {sigtest::SelfTestRecord()});
     IoResult();
   }
   void TearDown() override {
