@@ -8,6 +8,7 @@
 #include "core/exception.h"
 #include "core/scan_buffer.h"
 #include "heuristics_dos/size_feature_suffix.h"
+#include "heuristics_script/irc_script.h"
 #include "platform/console.h"
 #include "platform/escape.h"
 #include "platform/filesys.h"
@@ -155,6 +156,7 @@ void ReadStartWindow(FileScan& s) {
   RunDetectors(s);
   // Then, each only while nothing is found, the IRC and shell worm detector and the script
   // detector, which open the file a second time by name and read it as text.
+  if (s.result.empty()) ScanIrcScript(s.result, s.fileName, false);
 }
 
 // Window 3, the last 4,096 bytes, for files whose entry could not be located or that start
