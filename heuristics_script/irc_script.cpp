@@ -523,8 +523,8 @@ void ApplyDebugTests(IrcScan& s) {
 // ---- The line loop and the end steps --------------------------------------------------------
 
 bool LineLoopGoesOn(const IrcScan& s) {
-  return !s.file.AtEnd() && (s.wormName + s.nameSuffix).size() < kIrcKeyLength &&
-         (s.fingerprint + s.nameSuffix).size() < kIrcKeyLength;
+  return !s.file.AtEnd() && JoinedLength(s.wormName, s.nameSuffix) < kIrcKeyLength &&
+         JoinedLength(s.fingerprint, s.nameSuffix) < kIrcKeyLength;
 }
 
 void RunLineLoop(IrcScan& s) {

@@ -6,10 +6,12 @@
 // file.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "core/limits.h"
 #include "core/text.h"
 #include "platform/text_reader.h"
 
@@ -49,6 +51,10 @@ void ReadIrcLine(IrcScan& s);
 // Adds characters 4 to 7 of the line and the line's hash to the key, then removes the line's
 // first 4 characters.
 void AddFingerprintLine(IrcScan& s);
+// Length of the text `a` + `b`, cut as every join is.
+inline std::size_t JoinedLength(const Text& a, const Text& b) {
+  return std::min(kMaxText, a.size() + b.size());
+}
 // Whether any of the blank-separated `words` stands anywhere in `line`.
 bool HoldsAnyWord(const Text& line, std::string_view words);
 // Hash of a line as the key shows it (the low 16 bits are used).

@@ -30,8 +30,9 @@ constexpr std::string_view kShellKeywordGroups[] = {
 static_assert(std::size(kShellKeywordGroups) == 16);
 
 bool ShellScanGoesOn(IrcScan& s) {
-  return !s.file.AtEnd() && (s.wormName + s.nameSuffix).size() < kShellKeyLength &&
-         s.charCount < kShellCharCount && (s.fingerprint + s.nameSuffix).size() < kShellKeyLength;
+  return !s.file.AtEnd() && JoinedLength(s.wormName, s.nameSuffix) < kShellKeyLength &&
+         s.charCount < kShellCharCount &&
+         JoinedLength(s.fingerprint, s.nameSuffix) < kShellKeyLength;
 }
 
 // The next line that is neither empty nor a comment, or the last line of the file.
