@@ -13,6 +13,7 @@
 #include "heuristics_dos/size_feature_suffix.h"
 #include "heuristics_dos/tiny_virus.h"
 #include "heuristics_script/script_file.h"
+#include "heuristics_script/irc_script.h"
 #include "platform/console.h"
 #include "platform/escape.h"
 #include "platform/filesys.h"
@@ -183,6 +184,7 @@ void ReadStartWindow(FileScan& s) {
   RunDetectors(s);
   // Then, each only while nothing is found, the IRC and shell worm detector and the script
   // detector, which open the file a second time by name and read it as text.
+  if (s.result.empty()) ScanIrcScript(s.result, s.fileName, false);
   if (s.result.empty()) ScanScriptFile(s.result, s.fileName, false, ScanOptions.HeuristicsOn);
 }
 

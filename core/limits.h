@@ -118,3 +118,21 @@ inline constexpr std::size_t kScriptHashChars = 64;
 
 // Read buffer of a file read byte by byte (the script detector's).
 inline constexpr std::size_t kByteFileBuffer = 65536;
+// Read buffer of a file read as text by the IRC, batch and shell worm detector.
+inline constexpr std::size_t kIrcReadBufferSize = 16385;
+
+// The start search of that detector gives up on a step (one line, or two when the first is
+// empty) that holds more characters than this.
+inline constexpr std::int64_t kIrcStartStepChars = 3000;
+
+// ... and once more lines than this were counted without a start marker.
+inline constexpr int kIrcStartBlockLines = 15;
+
+// Its line loop ends once the name or the key, each joined with the suffix, is this long.
+inline constexpr std::size_t kIrcKeyLength = 220;
+
+// The shell-script fingerprint ends once the key joined with the suffix is this long ...
+inline constexpr std::size_t kShellKeyLength = 210;
+
+// ... or once this many characters of the file were read.
+inline constexpr std::int64_t kShellCharCount = 16000;

@@ -55,8 +55,8 @@ class FileScannerTest : public ::testing::Test {
     g_throwForeign = false;
     ScanOptions = ScanOptionsT{};
     DetectorHook = RecordingDetector;
-    // The script detector of the second window looks every file up in the wsm file.
-    sigtest::WriteSigFile(dir_.path(), "sorvane.wsm", {sigtest::SelfTestRecord()});
+    // The text detectors of the second window look every file up in the signature files.
+    sigtest::WriteShippedSigFiles(dir_.path());
     IoResult();
   }
   void TearDown() override {
