@@ -1,5 +1,6 @@
 #include "sigdb/signame_file.h"
 
+#include <array>
 #include <string>
 
 #include "core/console_utils.h"
@@ -59,6 +60,47 @@ Text FindSigFile(const Text& kind) {
   return found;
 }
 
+// Where the file of each kind was found last. The search for a file costs a dozen or more file
+// system calls and runs for every scanned file, while the answer changes only when the current
+// directory does (the search begins there) or a file goes away: a remembered file that still
+// opens is read again as it is now; else the search runs anew.
+struct FoundSigFile {
+  Text kind;
+  Text path;
+};
+std::array<FoundSigFile, 3> g_foundSigFiles;
+
+FoundSigFile& FoundSlot(const Text& kind) {
+  for (FoundSigFile& f : g_foundSigFiles) {
+    if (f.kind == kind) return f;
+  }
+  for (FoundSigFile& f : g_foundSigFiles) {
+    if (f.kind.empty()) {
+      f.kind = kind;
+      return f;
+    }
+  }
+  FoundSigFile& last = g_foundSigFiles.back();
+  last = {kind, Text()};
+  return last;
+}
+
+// Opens the file of `kind` for reading, the remembered one when it still opens; `fileName` is
+// its name. Shows the fatal screen when no file of the kind exists.
+bool OpenSigFile(const Text& kind, TextReader& reader, Text& fileName) {
+  FoundSigFile& slot = FoundSlot(kind);
+  if (!slot.path.empty() && reader.Open(slot.path.str(), kSigFileBufferSize)) {
+    fileName = slot.path;
+    return true;
+  }
+  IoResult();
+  slot.path.clear();
+  fileName = FindSigFile(kind);
+  if (!reader.Open(fileName.str(), kSigFileBufferSize)) return false;
+  slot.path = fileName;
+  return true;
+}
+
 // Reads lines 1 and 2; a line 2 that does not begin with the version is fatal.
 void CheckVersionLine(TextReader& reader, const Text& fileName) {
   std::string line;
@@ -115,9 +157,9 @@ bool SelfTestPasses(const Text& kind) {
 void GetSigVirusName(Text& result, const Text& kind, const Text& key, std::int32_t size,
                      std::uint16_t count, bool allowUnknown) {
   result.clear();
-  const Text fileName = FindSigFile(kind);
+  Text fileName;
   TextReader reader;
-  if (!reader.Open(fileName.str(), kSigFileBufferSize)) {
+  if (!OpenSigFile(kind, reader, fileName)) {
     IoResult();
     return;
   }
@@ -172,4 +214,8 @@ void CheckSignatureFiles() {
     HaltProgram(43);
   }
   VerifyScriptSignatureFiles();
+}
+
+void ForgetSigFileLocations() {
+  for (FoundSigFile& f : g_foundSigFiles) f = {};
 }

@@ -1,6 +1,6 @@
 // Signature-name files: text files of key-to-name records of the kinds "qxv" (DOS code
 // families), "irc" (IRC-client script worms) and "wsm" (script and HTML worms). A lookup reads
-// the file of its kind from the top on every call; nothing is cached. Each file holds a
+// the file of its kind from the top on every call; nothing of it is kept. Each file holds a
 // self-test record whose name is the database version, checked at start-up.
 #pragma once
 
@@ -14,6 +14,10 @@ inline constexpr std::string_view SignatureDBVersion = "Internal DB Version 6.20
 // Key of the self-test record; its name decodes to SignatureDBVersion.
 inline constexpr std::string_view SignatureSelfTestKey =
     "TestSignatur//Internal DB Version 6.202302 # ";
+
+// Lookups remember where they found the file of each kind and search again when it no longer
+// opens; the run calls this whenever it changes its current directory, where the search begins.
+void ForgetSigFileLocations();
 
 // Looks `key` up in the signature-name file of `kind`. `result` is the decoded name of the first
 // record whose key line equals `key` (case-sensitive), or empty. With no name, a `count` above

@@ -149,9 +149,30 @@ TEST_F(SigFileTest, FileBesideTheProgramWithItsNameComesFirst) {
   EXPECT_EQ(Lookup("qxv", "key"), "Shared");
   // Names are case-sensitive here: the upper-case form is not the program's file.
   WriteSigFile(Dir(), "VEXMOR.QXV", {{"key", "Upper"}});
+  ForgetSigFileLocations();
   EXPECT_EQ(Lookup("qxv", "key"), "Shared");
   WriteSigFile(Dir(), "vexmor.qxv", {{"key", "Own"}});
+  ForgetSigFileLocations();
   EXPECT_EQ(Lookup("qxv", "key"), "Own");
+}
+
+TEST_F(SigFileTest, ARememberedFileIsReadAnewAndSearchedAgainWhenItIsGone) {
+  std::filesystem::create_directory(PathOf("bin"));
+  ProgramPath = Text(PathOf("bin/vexmor"));
+  WriteSigFile(Dir(), "sorvane.wsm", {{"k", "Here"}});
+  WriteSigFile(PathOf("bin"), "sorvane.wsm", {{"k", "In bin"}});
+  EXPECT_EQ(Lookup("wsm", "k"), "Here");
+  // The same file is read again on every lookup: a changed record is seen at once.
+  WriteSigFile(Dir(), "sorvane.wsm", {{"k", "Changed"}});
+  EXPECT_EQ(Lookup("wsm", "k"), "Changed");
+  // A file that went away is searched for again, where the search finds the next one.
+  std::filesystem::remove(PathOf("sorvane.wsm"));
+  EXPECT_EQ(Lookup("wsm", "k"), "In bin");
+  // A file that comes where the search begins is found after the run changed its directory.
+  WriteSigFile(Dir(), "sorvane.wsm", {{"k", "Back"}});
+  EXPECT_EQ(Lookup("wsm", "k"), "In bin");
+  ForgetSigFileLocations();
+  EXPECT_EQ(Lookup("wsm", "k"), "Back");
 }
 
 TEST_F(SigFileTest, FindsTheFilesInTheProgramsFolder) {

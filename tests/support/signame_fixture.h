@@ -97,6 +97,7 @@ class SigFileTest : public ::testing::Test {
     oldProgramPath_ = ProgramPath;
     ProgramPath = Text(PathOf("vexmor"));
     for (const char* name : {"PATH", "windir", "NWDOSCFG"}) env_.Set(name, "");
+    ForgetSigFileLocations();
     ConsoleCaptureTo(&console_);
   }
 
