@@ -77,6 +77,11 @@ TEST(BootCodeClean, FatBootSectorsOfMkfsAreClean) {
     ASSERT_EQ(WordAt(sector, 510), 0xAA55);  // a boot sector indeed
     ExpectCleanBootCode(image);
   }
+  // The whole program on the three images: nothing is reported.
+  const auto r = testsupport::RunProgram({dir.path()}, dir.path(), testsupport::ProgramEnv(dir));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("  3 files checked."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  0 suspicious,"), std::string::npos) << r.out;
 }
 
 TEST(BootCodeClean, BootLoaderImagesOfTheMachineAreClean) {
