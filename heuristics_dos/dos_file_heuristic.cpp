@@ -138,23 +138,29 @@ constexpr auto kPatternBytes = [] {
 static_assert(std::ranges::all_of(kPatternBytes, [](const PatternBytes& p) { return p.size >= 2; }),
               "every pattern is at least two hexadecimal pairs");
 
-// The tests grouped by their first byte, in table order within a group: the tests of first byte
-// c are order[begin[c]] .. order[begin[c + 1]] - 1.
-struct FirstByteIndex {
-  std::array<std::uint8_t, 257> begin{};
+// The tests grouped by their first byte, in table order within a group: group g holds the
+// tests order[begin[g]] .. order[begin[g + 1]] - 1, all beginning with the byte first[g].
+struct FirstByteGroups {
+  std::size_t count = 0;
+  std::array<std::uint8_t, kDosPatternTestCount> first{};
+  std::array<std::uint8_t, kDosPatternTestCount + 1> begin{};
   std::array<std::uint8_t, kDosPatternTestCount> order{};
 };
 
-constexpr FirstByteIndex kByFirstByte = [] {
-  FirstByteIndex r;
+constexpr FirstByteGroups kGroups = [] {
+  FirstByteGroups r;
   std::size_t n = 0;
   for (unsigned c = 0; c < 256; ++c) {
-    r.begin[c] = static_cast<std::uint8_t>(n);
+    const std::size_t groupStart = n;
     for (std::size_t i = 0; i < kDosPatternTestCount; ++i) {
       if (kPatternBytes[i].bytes[0] == c) r.order[n++] = static_cast<std::uint8_t>(i);
     }
+    if (n == groupStart) continue;
+    r.first[r.count] = static_cast<std::uint8_t>(c);
+    r.begin[r.count] = static_cast<std::uint8_t>(groupStart);
+    ++r.count;
   }
-  r.begin[256] = static_cast<std::uint8_t>(n);
+  r.begin[r.count] = static_cast<std::uint8_t>(n);
   return r;
 }();
 
@@ -325,19 +331,20 @@ void DosFilePatternPositions(const ScanBuffer& buf, std::uint16_t len,
   // A window of n bytes lets a match start at positions 1 to n - 1, 0-based offsets 0 to n - 2.
   const std::int64_t lastWhole = std::int64_t{len} - 2;
   const std::int64_t lastCode = lastWhole - kDosFileWindowBack;
-  // No pattern begins with the fill byte, so no match starts outside the block.
-  const std::int64_t last = std::min<std::int64_t>(lastWhole, kScanBufferSize - 1);
-  std::size_t open = kDosPatternTestCount;
-  for (std::int64_t at = 0; at <= last && open > 0; ++at) {
-    const std::uint8_t first = ByteAt(buf, at);
-    for (std::size_t k = kByFirstByte.begin[first]; k < kByFirstByte.begin[first + 1]; ++k) {
-      const std::size_t i = kByFirstByte.order[k];
-      if (pos[i] != 0) continue;
-      if (at > (kPatternTests[i].wholeLength ? lastWhole : lastCode)) continue;
-      if (!MatchesAt(buf, at, kPatternBytes[i])) continue;
-      pos[i] =
-          static_cast<std::uint16_t>(at + 1 + static_cast<std::int64_t>(kPatternBytes[i].size));
-      --open;
+  // Each group visits only the offsets that hold its first byte, until all its tests matched.
+  for (std::size_t g = 0; g < kGroups.count; ++g) {
+    std::size_t open = kGroups.begin[g + 1] - kGroups.begin[g];
+    for (std::int64_t at = FindFirstByte(buf, 0, lastWhole, kGroups.first[g]); at >= 0 && open > 0;
+         at = FindFirstByte(buf, at + 1, lastWhole, kGroups.first[g])) {
+      for (std::size_t k = kGroups.begin[g]; k < kGroups.begin[g + 1]; ++k) {
+        const std::size_t i = kGroups.order[k];
+        if (pos[i] != 0) continue;
+        if (at > (kPatternTests[i].wholeLength ? lastWhole : lastCode)) continue;
+        if (!MatchesAt(buf, at, kPatternBytes[i])) continue;
+        pos[i] =
+            static_cast<std::uint16_t>(at + 1 + static_cast<std::int64_t>(kPatternBytes[i].size));
+        --open;
+      }
     }
   }
 }
