@@ -35,7 +35,7 @@ inline constexpr std::size_t kDosPatternTestCount = 86;
 std::span<const DosPatternTest, kDosPatternTestCount> DosFilePatternTests();
 
 // For each pattern test, what FCFraq gives for it on `buf` from offset 0 in its window (the
-// position just behind the first match, 0 when there is none), found in one pass over the
-// window. `len` is at least 32.
+// position just behind the first match, 0 when there is none). The tests that begin with the
+// same byte are searched together, visiting only the offsets that hold it. `len` is at least 32.
 void DosFilePatternPositions(const ScanBuffer& buf, std::uint16_t len,
                              std::array<std::uint16_t, kDosPatternTestCount>& pos);
