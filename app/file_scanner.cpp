@@ -9,6 +9,7 @@
 #include "core/scan_buffer.h"
 #include "heuristics_dos/crypt_loop.h"
 #include "heuristics_dos/dos_code_dispatcher.h"
+#include "heuristics_dos/dos_file_heuristic.h"
 #include "heuristics_dos/haifa_amoeba.h"
 #include "heuristics_dos/size_feature_suffix.h"
 #include "heuristics_dos/tiny_virus.h"
@@ -64,7 +65,9 @@ void RunDetectors(FileScan& s) {
     const auto sizeLow = static_cast<std::uint16_t>(s.size);
     s.result += SizeFeatureSuffix(*s.buffer, s.scanLength, sizeLow, true);
   }
-  // The DOS file heuristic has its place before the dispatcher.
+  if (s.result.empty() && ScanOptions.DosFileHeuristicOn) {
+    DosFileHeuristic(s.result, *s.buffer, s.scanLength, ScanOptions.DebugMode);
+  }
   if (s.result.empty()) {
     ScanDosCode(s.result, *s.buffer, s.scanLength, ScanOptions.HeuristicsOn);
   }

@@ -136,3 +136,15 @@ inline constexpr std::size_t kShellKeyLength = 210;
 
 // ... or once this many characters of the file were read.
 inline constexpr std::int64_t kShellCharCount = 16000;
+
+// DOS file behaviour heuristic: a window shorter than this is not judged.
+inline constexpr std::uint16_t kDosFileMinLength = 32;
+// Its pattern searches end this many bytes before the window's length, as the flags' hashes
+// read behind a match.
+inline constexpr int kDosFileWindowBack = 8;
+// A flag text shorter than this after the pattern tests ends the check before the opcode scan.
+inline constexpr std::size_t kDosFileMinFlags = 10;
+// The opcode scan stops once the flag text is longer than this.
+inline constexpr std::size_t kDosFileScanStop = 220;
+// A verdict needs a flag text longer than this.
+inline constexpr std::size_t kDosFileVerdictAbove = 52;

@@ -72,6 +72,11 @@ std::int64_t NextCandidate(const ScanBuffer& buf, std::int64_t q, std::int64_t l
 
 }  // namespace
 
+std::int64_t FindFirstByte(const ScanBuffer& buf, std::int64_t from, std::int64_t last,
+                           std::uint8_t value) {
+  return NextCandidate(buf, from, last, value);
+}
+
 bool FCFraq(const ScanBuffer& buf, std::int64_t start, std::string_view pattern,
             std::uint8_t firstByte, std::uint16_t size, std::uint16_t& pos) {
   pos = 0;
