@@ -1,8 +1,10 @@
 // Cost of the boot-code behaviour tags over a full scan block: random bytes (many candidate
-// first bytes, some short matches) and zeros (no candidate at all).
+// first bytes, some short matches), code-like bytes (candidates everywhere) and zeros (no
+// candidate at all).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -19,6 +21,18 @@ ScanBuffer RandomBlock() {
   return buf;
 }
 
+// Code-like: drawn from the bytes that open the tests' patterns and other common opcodes, so
+// that every search meets long runs of candidates that fail on a later byte.
+ScanBuffer CodeLikeBlock() {
+  constexpr std::uint8_t kBytes[] = {0x8B, 0x89, 0xBB, 0xBE, 0xBF, 0x26, 0xA1, 0xA3, 0xCD, 0x13,
+                                     0x04, 0x00, 0x4C, 0x80, 0x83, 0x9C, 0x2E, 0x30, 0xE8, 0xB4};
+  ScanBuffer buf{};
+  std::mt19937 gen(20240612);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kBytes) - 1);
+  for (auto& b : buf) b = kBytes[pick(gen)];
+  return buf;
+}
+
 void Run(benchmark::State& state, const ScanBuffer& buf) {
   std::string result;
   for (auto _ : state) {
@@ -31,6 +45,9 @@ void Run(benchmark::State& state, const ScanBuffer& buf) {
 
 void BM_BootBehaviourRandom(benchmark::State& state) { Run(state, RandomBlock()); }
 BENCHMARK(BM_BootBehaviourRandom);
+
+void BM_BootBehaviourCodeLike(benchmark::State& state) { Run(state, CodeLikeBlock()); }
+BENCHMARK(BM_BootBehaviourCodeLike);
 
 void BM_BootBehaviourZeros(benchmark::State& state) { Run(state, ScanBuffer{}); }
 BENCHMARK(BM_BootBehaviourZeros);

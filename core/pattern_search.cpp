@@ -77,26 +77,112 @@ std::int64_t FindFirstByte(const ScanBuffer& buf, std::int64_t from, std::int64_
   return NextCandidate(buf, from, last, value);
 }
 
+namespace {
+
+// Pairs 2..n of one search's pattern, parsed when the first candidate is compared, so that a bad
+// pair ends the process only in a search that compares a candidate.
+class PatternTail {
+ public:
+  explicit PatternTail(std::string_view pattern) : pattern_(pattern) {}
+
+  // Whether pairs 2..n match the bytes behind 0-based offset q.
+  bool MatchesBehind(const ScanBuffer& buf, std::int64_t q) {
+    if (!parsed_) {
+      n_ = ParseTail(pattern_, bytes_);
+      parsed_ = true;
+    }
+    for (std::size_t k = 2; k <= n_; ++k) {
+      if (ByteAt(buf, q + static_cast<std::int64_t>(k) - 1) != PatternByte(pattern_, bytes_, k)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // The number of pairs; valid after the first comparison.
+  std::size_t Pairs() const { return n_; }
+
+ private:
+  std::string_view pattern_;
+  PatternBytes bytes_{};
+  std::size_t n_ = 0;
+  bool parsed_ = false;
+};
+
+// The position just behind a match at 0-based offset q of the window that starts at `start`.
+std::uint16_t PositionBehind(std::int64_t start, std::int64_t q, std::size_t pairs) {
+  return static_cast<std::uint16_t>(q - start + 1 + static_cast<std::int64_t>(pairs));
+}
+
+}  // namespace
+
 bool FCFraq(const ScanBuffer& buf, std::int64_t start, std::string_view pattern,
             std::uint8_t firstByte, std::uint16_t size, std::uint16_t& pos) {
   pos = 0;
-  PatternBytes bytes{};
-  std::size_t n = 0;
-  bool parsed = false;
+  PatternTail tail(pattern);
   // Positions p = 1 .. size - 1 of the window lie at block offsets start .. start + size - 2.
   const std::int64_t last = start + static_cast<std::int64_t>(size) - 2;
   for (std::int64_t q = NextCandidate(buf, start, last, firstByte); q >= 0;
        q = NextCandidate(buf, q + 1, last, firstByte)) {
-    if (!parsed) {
-      n = ParseTail(pattern, bytes);
-      parsed = true;
+    if (tail.MatchesBehind(buf, q)) {
+      pos = PositionBehind(start, q, tail.Pairs());
+      return true;
     }
-    bool match = true;
-    for (std::size_t k = 2; k <= n && match; ++k) {
-      match = ByteAt(buf, q + static_cast<std::int64_t>(k) - 1) == PatternByte(pattern, bytes, k);
+  }
+  return false;
+}
+
+// A counting sort in four interleaved lanes, one per quarter of the indexed bytes (the last
+// lane also takes the few left over): each lane counts and places its own part, so a long run of
+// one value does not make every step wait for the previous one's counter. Lane j places value v
+// behind the lanes before it, which keeps each value's offsets ascending.
+BytePositions::BytePositions(const ScanBuffer& buf, std::size_t limit)
+    : buf_(buf), limit_(std::min(limit, kScanBufferSize)) {
+  constexpr std::size_t kLanes = 4;
+  const std::size_t quarter = limit_ / kLanes;
+  std::array<std::array<std::uint16_t, 256>, kLanes> next{};
+  for (std::size_t i = 0; i < quarter; ++i) {
+    for (std::size_t j = 0; j < kLanes; ++j) ++next[j][buf[j * quarter + i]];
+  }
+  for (std::size_t at = kLanes * quarter; at < limit_; ++at) ++next[kLanes - 1][buf[at]];
+  std::uint16_t sum = 0;
+  for (std::size_t v = 0; v < 256; ++v) {
+    begin_[v] = sum;
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      const std::uint16_t count = next[j][v];
+      next[j][v] = sum;
+      sum = static_cast<std::uint16_t>(sum + count);
     }
-    if (match) {
-      pos = static_cast<std::uint16_t>(q - start + 1 + static_cast<std::int64_t>(n));
+  }
+  begin_[256] = sum;
+  for (std::size_t i = 0; i < quarter; ++i) {
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      const std::size_t at = j * quarter + i;
+      offsets_[next[j][buf[at]]++] = static_cast<std::uint16_t>(at);
+    }
+  }
+  for (std::size_t at = kLanes * quarter; at < limit_; ++at) {
+    offsets_[next[kLanes - 1][buf[at]]++] = static_cast<std::uint16_t>(at);
+  }
+}
+
+bool FCFraq(const BytePositions& index, std::int64_t start, std::string_view pattern,
+            std::uint8_t firstByte, std::uint16_t size, std::uint16_t& pos) {
+  constexpr auto kBlock = static_cast<std::int64_t>(kScanBufferSize);
+  const ScanBuffer& buf = index.Buffer();
+  const std::int64_t last = start + static_cast<std::int64_t>(size) - 2;
+  // Positions outside the block read as the fill byte, and the index may end before the block.
+  const auto limit = static_cast<std::int64_t>(index.Limit());
+  const bool seeksOutside = firstByte == kFillByte && (start < 0 || last >= kBlock);
+  if (start <= last && (seeksOutside || std::min(last, kBlock - 1) >= limit)) {
+    return FCFraq(buf, start, pattern, firstByte, size, pos);
+  }
+  pos = 0;
+  PatternTail tail(pattern);
+  const std::span<const std::uint16_t> offsets = index.Of(firstByte);
+  for (auto it = std::lower_bound(offsets.begin(), offsets.end(), start);
+       it != offsets.end() && *it <= last; ++it) {
+    if (tail.MatchesBehind(buf, *it)) {
+      pos = PositionBehind(start, *it, tail.Pairs());
       return true;
     }
   }

@@ -571,11 +571,27 @@ void FinishIrcScan(Text& result, IrcScan& s, bool rawKey) {
   result = rawKey ? s.fingerprint : s.wormName + s.nameSuffix;
 }
 
+// For each byte of a line: its upper case when a line keeps it, else 0. A line keeps printable
+// characters but blanks and + . { }.
+const std::array<std::uint8_t, 256>& IrcLineChars() {
+  static const std::array<std::uint8_t, 256> table = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (std::size_t c = 0; c < t.size(); ++c) {
+      const auto u = static_cast<std::uint8_t>(UpCaseChar(static_cast<char>(c)));
+      const bool dropped = u < 0x21 || u > 0x7E || u == '+' || u == '.' || u == '{' || u == '}';
+      t[c] = dropped ? 0 : u;
+    }
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
 // ---- Shared with the shell-script fingerprint -----------------------------------------------
 
 void ReadIrcLine(IrcScan& s) {
+  const auto& kept = IrcLineChars();
   Text& line = s.ircLine;
   line.clear();
   bool colon = false;
@@ -583,8 +599,8 @@ void ReadIrcLine(IrcScan& s) {
     const std::uint8_t c = s.file.Next();
     ++s.charCount;
     if (c == '\n') break;
-    const auto u = static_cast<std::uint8_t>(UpCaseChar(static_cast<char>(c)));
-    if (u < 0x21 || u > 0x7E || u == '+' || u == '.' || u == '{' || u == '}') continue;
+    const std::uint8_t u = kept[c];
+    if (u == 0) continue;
     line += static_cast<char>(u);
     colon = colon || u == ':';
   }
