@@ -642,8 +642,7 @@ void AddFingerprintLine(IrcScan& s) {
 
 void ScanIrcScript(Text& result, const std::string& fileName, bool rawKey) {
   result.clear();
-  std::array<std::uint8_t, kIrcReadBufferSize> buffer;
-  TextCharReader reader(buffer);
+  TextCharReader reader;
   if (!reader.Open(fileName)) return;
   IrcScan s(reader);
   if (SearchScriptStart(s)) {

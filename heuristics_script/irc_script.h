@@ -13,7 +13,7 @@
 
 #include "core/limits.h"
 #include "core/text.h"
-#include "platform/text_reader.h"
+#include "heuristics_script/text_char_reader.h"
 
 // Judges the file `fileName`, which it opens itself. `result` is empty for nothing found, else
 // the name; with `rawKey` it is the fingerprint key instead (the lookup is still made).

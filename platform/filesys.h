@@ -57,9 +57,10 @@ class FileHandle {
   int fd_ = -1;
 };
 
-// A file read byte by byte through a read buffer, with seeks from the start and its size. Other
-// readers may open it at the same time. After a failed read or seek it delivers no more bytes
-// and counts as ended; Failed() then tells. Closed when the object goes out of scope.
+// A regular file read byte by byte through a read buffer, with seeks from the start and its
+// size; another kind of file does not open. Other readers may open it at the same time. After a
+// failed read or seek it delivers no more bytes and counts as ended; Failed() then tells. Closed
+// when the object goes out of scope.
 class ByteFile {
  public:
   ByteFile() = default;

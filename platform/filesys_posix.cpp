@@ -137,9 +137,16 @@ bool ByteFile::Open(const std::string& name, std::size_t bufferSize) {
     Fail();
     return false;
   }
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   struct stat st {};
-  size_ = fstat(fd_, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  // Only a regular file is read: a FIFO or a device swapped in under the name would block.
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Fail();
+    close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  size_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   buffer_.resize(bufferSize > 0 ? bufferSize : 1);
   pos_ = end_ = 0;
   failed_ = false;

@@ -22,8 +22,7 @@ struct OpenScan {
     WriteFile("lines.txt", bytes);
     EXPECT_TRUE(reader.Open("lines.txt"));
   }
-  std::array<std::uint8_t, kIrcReadBufferSize> buffer{};
-  TextCharReader reader{buffer};
+  TextCharReader reader;
   IrcScan s{reader};
 };
 
@@ -99,8 +98,7 @@ TEST(IrcLineReader, ReadsAcrossBufferBoundaries) {
 
 TEST(IrcLineReader, AReadFailureEndsTheFileAndIsKeptUntilTaken) {
   // Reading this file from offset 0 fails: address 0 is never mapped.
-  std::array<std::uint8_t, kIrcReadBufferSize> buffer{};
-  TextCharReader reader(buffer);
+  TextCharReader reader;
   ASSERT_TRUE(reader.Open("/proc/self/mem"));
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_TRUE(reader.AtEnd());
@@ -110,8 +108,7 @@ TEST(IrcLineReader, AReadFailureEndsTheFileAndIsKeptUntilTaken) {
 
 TEST(IrcLineReader, OpensOnlyRegularFiles) {
   testsupport::TempDir dir;
-  std::array<std::uint8_t, kIrcReadBufferSize> buffer{};
-  TextCharReader reader(buffer);
+  TextCharReader reader;
   EXPECT_FALSE(reader.Open(dir.path()));
   EXPECT_FALSE(reader.Open(dir / "missing"));
   EXPECT_TRUE(reader.AtEnd());
