@@ -12,6 +12,7 @@ using testsupport::HexBytes;
 using testsupport::Lines;
 using testsupport::MakeDirs;
 using testsupport::ProgramEnv;
+using testsupport::ResultOf;
 using testsupport::RunProgram;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
@@ -30,13 +31,6 @@ std::vector<std::uint8_t> Floppy(const std::string& boot) {
   return image;
 }
 
-std::string ReportOf(const std::string& out, const std::string& file) {
-  for (const std::string& line : Lines(out)) {
-    if (line.rfind(file, 0) == 0) return line.substr(line.find_first_not_of(' ', file.size()));
-  }
-  return "<no report line>";
-}
-
 TEST(ProgramBoot, FloppyImageWithABootVirusIsNamed) {
   TempDir dir;
   MakeDirs(dir / "a");
@@ -46,8 +40,8 @@ TEST(ProgramBoot, FloppyImageWithABootVirusIsNamed) {
   WriteBytes(dir / "a/disk2.img", Floppy("FA 33 C0 8E D0 BC 00 7C 16 07 B8 01 02 8B DC CD 13"));
   const auto r = RunProgram({"a"}, dir.path(), ProgramEnv(dir));
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(ReportOf(r.out, dir / "a/disk1.img"), "Moloch") << r.out;
-  EXPECT_EQ(ReportOf(r.out, dir / "a/disk2.img"), "<no report line>") << r.out;
+  EXPECT_EQ(ResultOf(r.out, dir / "a/disk1.img"), "Moloch") << r.out;
+  EXPECT_EQ(ResultOf(r.out, dir / "a/disk2.img"), "<no report line>") << r.out;
   EXPECT_NE(r.out.find("  1 suspicious,"), std::string::npos) << r.out;
 }
 

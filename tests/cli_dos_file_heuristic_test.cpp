@@ -18,19 +18,10 @@ using testsupport::Lines;
 using testsupport::MakeDirs;
 using testsupport::ProgramEnv;
 using testsupport::ReadFile;
+using testsupport::ResultOf;
 using testsupport::RunProgram;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
-
-std::string ResultOf(const std::string& out, const std::string& file) {
-  for (const std::string& line : Lines(out)) {
-    if (line.rfind(file, 0) == 0) {
-      const std::size_t at = line.find_first_not_of(' ', file.size());
-      return at == std::string::npos ? "" : line.substr(at);
-    }
-  }
-  return "<no report line>";
-}
 
 // Seek, get and set the INT 21h vector, and compares of an INT 21h handler (Fi04, gi21, si21,
 // Ex21s, Ex27s, Ex5ba: 63 characters of flags) among nops, ending in a ret. No other detector

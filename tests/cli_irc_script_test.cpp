@@ -12,20 +12,10 @@ namespace {
 using testsupport::Lines;
 using testsupport::MakeDirs;
 using testsupport::ProgramEnv;
+using testsupport::ResultOf;
 using testsupport::RunProgram;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-
-// The result column of the report line of `file`, or "<no report line>".
-std::string ResultOf(const std::string& out, const std::string& file) {
-  for (const std::string& line : Lines(out)) {
-    if (line.rfind(file, 0) == 0) {
-      const std::size_t at = line.find_first_not_of(' ', file.size());
-      return at == std::string::npos ? "" : line.substr(at);
-    }
-  }
-  return "<no report line>";
-}
 
 TEST(ProgramIrcScripts, WormScriptAndBatchDropperAreReportedByName) {
   TempDir dir;

@@ -17,6 +17,7 @@ using testsupport::Lines;
 using testsupport::MakeDirs;
 using testsupport::ProgramEnv;
 using testsupport::ReadFile;
+using testsupport::ResultOf;
 using testsupport::RunBinary;
 using testsupport::RunProgram;
 using testsupport::TempDir;
@@ -34,17 +35,6 @@ std::vector<std::uint8_t> Sample(std::size_t size, const std::string& pattern, s
   const auto m = HexBytes(more);
   std::copy(m.begin(), m.end(), v.begin() + static_cast<long>(moreAt));
   return v;
-}
-
-// The report line of a finding: the name column and the result.
-std::string ResultOf(const std::string& out, const std::string& file) {
-  for (const std::string& line : Lines(out)) {
-    if (line.rfind(file, 0) == 0) {
-      const std::size_t at = line.find_first_not_of(' ', file.size());
-      return at == std::string::npos ? "" : line.substr(at);
-    }
-  }
-  return "<no report line>";
 }
 
 TEST(ProgramSignatures, BuiltInRowsAreReportedWithPrefixAndSuffix) {
@@ -171,8 +161,7 @@ TEST_F(LoneProgram, DamagedScriptFileShowsTheFatalScreen) {
   EXPECT_EQ(tail[3], "Incorrect signature header found, please update! [Header mismatch]");
   EXPECT_EQ(tail[4], "Program invoked = " + binary_);
   EXPECT_EQ(tail[5], "Signature File  = " + dir_ / "bin/sorvane.wsm");
-  EXPECT_EQ(tail[6],
-            "Version needed  = [Internal DB Version 6.202302 # ]   Hit [ENTER] to abort!");
+  EXPECT_EQ(tail[6], "Version needed  = [Internal DB Version 6.202302 # ]   Hit [ENTER] to abort!");
 }
 
 }  // namespace

@@ -15,20 +15,10 @@ using testsupport::HexBytes;
 using testsupport::Lines;
 using testsupport::MakeDirs;
 using testsupport::ProgramEnv;
+using testsupport::ResultOf;
 using testsupport::RunProgram;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
-
-// The report line's result for `file`.
-std::string ResultOf(const std::string& out, const std::string& file) {
-  for (const std::string& line : Lines(out)) {
-    if (line.rfind(file, 0) == 0) {
-      const std::size_t at = line.find_first_not_of(' ', file.size());
-      return at == std::string::npos ? "" : line.substr(at);
-    }
-  }
-  return "<no report line>";
-}
 
 // Find first, open, write, mov cx,42 and a *.COM mask, on NOPs.
 std::vector<std::uint8_t> OverwritingCom() {

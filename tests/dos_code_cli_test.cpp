@@ -15,6 +15,7 @@ namespace {
 using testsupport::Lines;
 using testsupport::MakeDirs;
 using testsupport::ProgramEnv;
+using testsupport::ResultOf;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
 
@@ -24,17 +25,6 @@ std::vector<std::uint8_t> ExecHandlerFile(std::uint16_t h16, std::uint16_t h8) {
   ScanBuffer buf = codefixture::NopBlock(kSize);
   codefixture::PutFirstHit(buf, "80fc4b74", 200, h16, h8);
   return {buf.begin(), buf.begin() + kSize};
-}
-
-// The result column of the report line of `file`.
-std::string ResultOf(const std::string& out, const std::string& file) {
-  for (const std::string& line : Lines(out)) {
-    if (line.rfind(file, 0) == 0) {
-      const std::size_t at = line.find_first_not_of(' ', file.size());
-      return at == std::string::npos ? "" : line.substr(at);
-    }
-  }
-  return "<no report line>";
 }
 
 // A copy of the program in a folder of its own beside its extension file and the test's

@@ -13,6 +13,7 @@ using testsupport::HexBytes;
 using testsupport::Lines;
 using testsupport::MakeDirs;
 using testsupport::ProgramEnv;
+using testsupport::ResultOf;
 using testsupport::RunProgram;
 using testsupport::ScanBlock;
 using testsupport::TempDir;
@@ -85,17 +86,6 @@ TEST(MalteseAmoebaDecryptor, Shapes) {
   for (const Case& c : cases) {
     EXPECT_EQ(IsMalteseAmoebaDecryptor(ScanBlock(0, c.hex)), c.want) << c.hex;
   }
-}
-
-// The report line's result for `file`.
-std::string ResultOf(const std::string& out, const std::string& file) {
-  for (const std::string& line : Lines(out)) {
-    if (line.rfind(file, 0) == 0) {
-      const std::size_t at = line.find_first_not_of(' ', file.size());
-      return at == std::string::npos ? "" : line.substr(at);
-    }
-  }
-  return "<no report line>";
 }
 
 // A COM program that jumps over 16 bytes to `code`, `window` bytes long from the jump's target.

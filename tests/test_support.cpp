@@ -228,6 +228,16 @@ RunResult RunBinary(const std::string& binary, const std::vector<std::string>& a
   return r;
 }
 
+std::string ResultOf(const std::string& out, const std::string& file) {
+  for (const std::string& line : Lines(out)) {
+    if (line.rfind(file, 0) == 0) {
+      const std::size_t at = line.find_first_not_of(' ', file.size());
+      return at == std::string::npos ? "" : line.substr(at);
+    }
+  }
+  return "<no report line>";
+}
+
 int SpawnProgram(const std::vector<std::string>& args, const std::string& cwd,
                  const std::map<std::string, std::string>& env, int outFd) {
   const pid_t pid = fork();

@@ -96,6 +96,10 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& cw
 RunResult RunBinary(const std::string& binary, const std::vector<std::string>& args,
                     const std::string& cwd, const std::map<std::string, std::string>& env = {});
 
+// The result column of the report line of `file` in a run's output: what follows the name and
+// its padding; "<no report line>" when no line begins with the name.
+std::string ResultOf(const std::string& out, const std::string& file);
+
 // Starts the built program as RunProgram does, with `outFd` as its standard output and error,
 // and returns at once with the child's process id.
 int SpawnProgram(const std::vector<std::string>& args, const std::string& cwd,
