@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 
+#include "bench_blocks.h"
 #include "core/text.h"
 #include "heuristics_dos/crypt_loop.h"
 #include "heuristics_dos/fcw_loop.h"
@@ -14,25 +15,9 @@
 
 namespace {
 
-ScanBuffer RandomBlock() {
-  ScanBuffer buf;
-  std::mt19937 gen(12345);
-  for (auto& b : buf) b = static_cast<std::uint8_t>(gen());
-  return buf;
-}
-
-ScanBuffer ZeroBlock() {
-  ScanBuffer buf;
-  buf.fill(0);
-  return buf;
-}
-
-ScanBuffer CodeBlock() {
-  ScanBuffer buf = RandomBlock();
-  std::ifstream in("/bin/ls", std::ios::binary);
-  in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
-  return buf;
-}
+using benchblocks::CodeBlock;
+using benchblocks::RandomBlock;
+using benchblocks::ZeroBlock;
 
 ScanBuffer BlockOf(std::int64_t kind) {
   return kind == 0 ? RandomBlock() : kind == 1 ? ZeroBlock() : CodeBlock();

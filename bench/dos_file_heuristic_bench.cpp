@@ -9,26 +9,18 @@
 #include <random>
 #include <string>
 
+#include "bench_blocks.h"
 #include "core/constant.h"
 #include "core/text.h"
 #include "heuristics_dos/dos_file_heuristic.h"
 
 namespace {
 
+using benchblocks::CodeBlock;
+using benchblocks::RandomBlock;
+using benchblocks::ZeroBlock;
+
 constexpr std::uint16_t kLen = 8192;
-
-ScanBuffer RandomBlock() {
-  ScanBuffer buf;
-  std::mt19937 gen(12345);
-  for (auto& b : buf) b = static_cast<std::uint8_t>(gen());
-  return buf;
-}
-
-ScanBuffer ZeroBlock() {
-  ScanBuffer buf;
-  buf.fill(0);
-  return buf;
-}
 
 ScanBuffer TextBlock() {
   const std::string line =
@@ -36,13 +28,6 @@ ScanBuffer TextBlock() {
   ScanBuffer buf;
   for (std::size_t i = 0; i < buf.size(); ++i)
     buf[i] = static_cast<std::uint8_t>(line[i % line.size()]);
-  return buf;
-}
-
-ScanBuffer CodeBlock() {
-  ScanBuffer buf = RandomBlock();
-  std::ifstream in("/bin/ls", std::ios::binary);
-  in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
   return buf;
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "bench_blocks.h"
 #include "core/scan_buffer.h"
 #include "core/text.h"
 #include "heuristics_dos/file_infector.h"
@@ -13,23 +14,11 @@
 
 namespace {
 
+using benchblocks::CodeBlock;
+using benchblocks::RandomBlock;
+using benchblocks::ZeroBlock;
+
 enum Kind { kRandom, kZeros, kCode };
-
-ScanBuffer RandomBlock() {
-  ScanBuffer buf;
-  std::mt19937 gen(12345);
-  for (auto& b : buf) b = static_cast<std::uint8_t>(gen());
-  return buf;
-}
-
-// The first 8 KiB of a system program; random bytes when it cannot be read.
-ScanBuffer CodeBlock() {
-  ScanBuffer buf = RandomBlock();
-  std::ifstream in("/bin/ls", std::ios::binary);
-  ScanBuffer code{};
-  if (in.read(reinterpret_cast<char*>(code.data()), code.size())) buf = code;
-  return buf;
-}
 
 ScanBuffer Block(Kind kind) {
   if (kind == kZeros) return ScanBuffer{};

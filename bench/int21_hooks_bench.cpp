@@ -6,26 +6,18 @@
 #include <cstdint>
 #include <random>
 
+#include "bench_blocks.h"
 #include "core/scan_buffer.h"
 #include "core/text.h"
 #include "heuristics_dos/int21_hooks.h"
 
 namespace {
 
+using benchblocks::CodeBlock;
+using benchblocks::RandomBlock;
+using benchblocks::ZeroBlock;
+
 using DetectFn = void (*)(Text&, const ScanBuffer&, std::uint16_t, bool);
-
-ScanBuffer RandomBlock() {
-  ScanBuffer buf;
-  std::mt19937 gen(12345);
-  for (auto& b : buf) b = static_cast<std::uint8_t>(gen());
-  return buf;
-}
-
-ScanBuffer ZeroBlock() {
-  ScanBuffer buf;
-  buf.fill(0);
-  return buf;
-}
 
 // cmp ax, 4B00h; je and one more byte, repeated: each hit's fingerprints are unlisted.
 ScanBuffer ExecAxHitsBlock() {
