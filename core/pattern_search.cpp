@@ -189,6 +189,21 @@ bool FCFraq(const BytePositions& index, std::int64_t start, std::string_view pat
   return false;
 }
 
+bool FCFraqWindow(const ScanBuffer& buf, std::int64_t start, std::string_view pattern,
+                  std::uint8_t firstByte, std::int64_t window, std::uint16_t& pos) {
+  pos = 0;
+  if (window <= 0) return false;
+  const auto size = static_cast<std::uint16_t>(std::min<std::int64_t>(window, 0xFFFF));
+  return FCFraq(buf, start, pattern, firstByte, size, pos);
+}
+
+bool FCFraqWindow(const ScanBuffer& buf, std::int64_t start, std::string_view pattern,
+                  std::int64_t window, std::uint16_t& pos) {
+  const auto first =
+      static_cast<std::uint8_t>(HexDigitValue(pattern[0]) * 16 + HexDigitValue(pattern[1]));
+  return FCFraqWindow(buf, start, pattern, first, window, pos);
+}
+
 std::uint16_t CodeHash8(const ScanBuffer& buf, std::int64_t at) { return Hash(buf, at, 8, 4); }
 std::uint16_t CodeHash16(const ScanBuffer& buf, std::int64_t at) { return Hash(buf, at, 16, 2); }
 std::uint16_t CodeHash4(const ScanBuffer& buf, std::int64_t at) { return Hash(buf, at, 4, 16); }

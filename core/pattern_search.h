@@ -54,6 +54,14 @@ class BytePositions {
 bool FCFraq(const BytePositions& index, std::int64_t start, std::string_view pattern,
             std::uint8_t firstByte, std::uint16_t size, std::uint16_t& pos);
 
+// FCFraq over a window given as a signed count, as the detectors compute it: a window of no
+// bytes finds nothing (as a 16-bit count it would wrap to a 64 K window), and one above 65,535
+// bytes is cut to that. Without `firstByte` it is the pattern's own first pair.
+bool FCFraqWindow(const ScanBuffer& buf, std::int64_t start, std::string_view pattern,
+                  std::uint8_t firstByte, std::int64_t window, std::uint16_t& pos);
+bool FCFraqWindow(const ScanBuffer& buf, std::int64_t start, std::string_view pattern,
+                  std::int64_t window, std::uint16_t& pos);
+
 // 16-bit fingerprints of 8, 16 or 4 bytes starting at 0-based block offset `at`.
 std::uint16_t CodeHash8(const ScanBuffer& buf, std::int64_t at);
 std::uint16_t CodeHash16(const ScanBuffer& buf, std::int64_t at);

@@ -130,13 +130,10 @@ static_assert(IsPairTable(FileOpenNamesByH8));
 // A window of no bytes finds nothing.
 bool Find(const ScanBuffer& buf, Pos start, std::string_view pattern, std::uint8_t first,
           Pos window, Pos& pos) {
-  pos = 0;
-  if (window <= 0) return false;
   std::uint16_t at = 0;
-  const auto size = static_cast<std::uint16_t>(std::min<Pos>(window, 0xFFFF));
-  if (!FCFraq(buf, start, pattern, first, size, at)) return false;
+  const bool found = FCFraqWindow(buf, start, pattern, first, window, at);
   pos = at;
-  return true;
+  return found;
 }
 
 // tag + hex(a) + "-" + hex(b).

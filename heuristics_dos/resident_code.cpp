@@ -136,9 +136,7 @@ enum class Hit { SearchOn, Done };
 // empty or nothing matches.
 bool SearchFrom(const ScanBuffer& buf, std::string_view anchor, std::uint8_t first, std::int32_t p,
                 std::uint16_t g, std::uint16_t& pos) {
-  const std::int32_t window = static_cast<std::int32_t>(g) - p;
-  if (window <= 0) return false;
-  return FCFraq(buf, p - 1, anchor, first, static_cast<std::uint16_t>(window), pos);
+  return FCFraqWindow(buf, p - 1, anchor, first, static_cast<std::int64_t>(g) - p, pos);
 }
 
 // Runs the searches for `anchor`, each starting behind the previous hit, until `judge` says the

@@ -96,11 +96,7 @@ bool BytesAre(const ScanBuffer& buf, std::int64_t at, std::initializer_list<std:
 // position, within the window, of the byte behind the match. The first byte is the pattern's.
 bool Occurs(const ScanBuffer& buf, std::int64_t start, std::string_view pattern,
             std::int64_t window, std::uint16_t& pos) {
-  pos = 0;
-  if (window <= 0) return false;
-  const auto first =
-      static_cast<std::uint8_t>(HexDigitValue(pattern[0]) * 16 + HexDigitValue(pattern[1]));
-  return FCFraq(buf, start, pattern, first, static_cast<std::uint16_t>(window), pos);
+  return FCFraqWindow(buf, start, pattern, window, pos);
 }
 
 bool Occurs(const ScanBuffer& buf, std::string_view pattern, std::int64_t window) {

@@ -291,3 +291,21 @@ TEST(CodeHash, EarlyBytesWeighLess) {
 }
 
 }  // namespace
+
+TEST(FCFraqWindow, AWindowOfNoBytesFindsNothingAndALargeOneIsCut) {
+  ScanBuffer buf = testsupport::ScanBlock(100, "B44ECD21");
+  std::uint16_t pos = 7;
+  // A count of 0 or less never wraps into a 64 K window that would find the pattern.
+  for (const std::int64_t window : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{-65436}}) {
+    EXPECT_FALSE(FCFraqWindow(buf, 0, "b44ecd21", window, pos)) << window;
+    EXPECT_EQ(pos, 0);
+  }
+  // The first byte comes from the pattern; positions count from the window's start.
+  EXPECT_TRUE(FCFraqWindow(buf, 0, "b44ecd21", 102, pos));
+  EXPECT_EQ(pos, 105);
+  EXPECT_FALSE(FCFraqWindow(buf, 0, "b44ecd21", 101, pos));
+  EXPECT_TRUE(FCFraqWindow(buf, 0, "b44ecd21", std::int64_t{1} << 40, pos));
+  EXPECT_EQ(pos, 105);
+  EXPECT_TRUE(FCFraqWindow(buf, 50, "xx4ecd21", 0xB4, 60, pos));
+  EXPECT_EQ(pos, 55);
+}
