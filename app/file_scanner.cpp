@@ -7,11 +7,13 @@
 #include "core/entry_point.h"
 #include "core/exception.h"
 #include "core/scan_buffer.h"
-#include "heuristics_dos/dos_code_dispatcher.h"
 #include "heuristics_dos/crypt_loop.h"
+#include "heuristics_dos/dos_code_dispatcher.h"
 #include "heuristics_dos/haifa_amoeba.h"
 #include "heuristics_dos/size_feature_suffix.h"
 #include "heuristics_dos/tiny_virus.h"
+#include "heuristics_script/irc_script.h"
+#include "heuristics_script/script_file.h"
 #include "platform/console.h"
 #include "platform/escape.h"
 #include "platform/filesys.h"
@@ -182,6 +184,8 @@ void ReadStartWindow(FileScan& s) {
   RunDetectors(s);
   // Then, each only while nothing is found, the IRC and shell worm detector and the script
   // detector, which open the file a second time by name and read it as text.
+  if (s.result.empty()) ScanIrcScript(s.result, s.fileName, false);
+  if (s.result.empty()) ScanScriptFile(s.result, s.fileName, false, ScanOptions.HeuristicsOn);
 }
 
 // Window 3, the last 4,096 bytes, for files whose entry could not be located or that start

@@ -103,3 +103,36 @@ inline constexpr std::size_t kFcwResultMax = 40;
 // the window of the two viruses they name is about 2,354 and 2,365 bytes long.
 inline constexpr int kDecryptorWindowAbove = 2200;
 inline constexpr int kDecryptorWindowBelow = 2800;
+// Script detector: a line ends once it holds more than this many characters (so at most one
+// more), or once more than kScriptLineMaxBytes bytes were read for it.
+inline constexpr std::size_t kScriptLineMaxChars = 250;
+inline constexpr std::uint16_t kScriptLineMaxBytes = 30000;
+// Script detector: the reading stops after more than this many bytes of non-empty lines without
+// markup while the score stays below kScriptLowScore ...
+inline constexpr std::int64_t kScriptPlainTextBytes = 2600;
+inline constexpr std::uint16_t kScriptLowScore = 4;
+// ... and once its fingerprint holds this many characters.
+inline constexpr std::size_t kScriptFingerprintFull = 220;
+// Script detector: a line's hash sums this many of its first characters.
+inline constexpr std::size_t kScriptHashChars = 64;
+
+// Read buffer of a file read byte by byte (the script detector's).
+inline constexpr std::size_t kByteFileBuffer = 65536;
+// Read buffer of a file read as text by the IRC, batch and shell worm detector.
+inline constexpr std::size_t kIrcReadBufferSize = 16385;
+
+// The start search of that detector gives up on a step (one line, or two when the first is
+// empty) that holds more characters than this.
+inline constexpr std::int64_t kIrcStartStepChars = 3000;
+
+// ... and once more lines than this were counted without a start marker.
+inline constexpr int kIrcStartBlockLines = 15;
+
+// Its line loop ends once the name or the key, each joined with the suffix, is this long.
+inline constexpr std::size_t kIrcKeyLength = 220;
+
+// The shell-script fingerprint ends once the key joined with the suffix is this long ...
+inline constexpr std::size_t kShellKeyLength = 210;
+
+// ... or once this many characters of the file were read.
+inline constexpr std::int64_t kShellCharCount = 16000;

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Separator between directory levels.
 extern const char kPathSep;
@@ -53,6 +55,54 @@ class FileHandle {
 
  private:
   int fd_ = -1;
+};
+
+// A file read byte by byte through a read buffer, with seeks from the start and its size. Other
+// readers may open it at the same time. After a failed read or seek it delivers no more bytes
+// and counts as ended; Failed() then tells. Closed when the object goes out of scope.
+class ByteFile {
+ public:
+  ByteFile() = default;
+  virtual ~ByteFile();
+  ByteFile(const ByteFile&) = delete;
+  ByteFile& operator=(const ByteFile&) = delete;
+  bool Open(const std::string& name, std::size_t bufferSize = 65536);
+  // False when closing failed.
+  bool Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  // The size when the file was opened.
+  std::uint64_t Size() const { return size_; }
+  bool Seek(std::uint64_t offset);
+  // True when no byte is left: at the end of the file, or after a failure.
+  bool AtEnd() { return pos_ == end_ && !Refill(); }
+  // Reads the next byte into `b`; false, with `b` unchanged, when none is left.
+  bool ReadByte(std::uint8_t& b) {
+    if (pos_ == end_ && !Refill()) return false;
+    b = buffer_[pos_++];
+    return true;
+  }
+  // The bytes read ahead and not yet taken (reading ahead when none are left); empty when none
+  // is left. Skip takes the first `count` of them.
+  std::span<const std::uint8_t> Peek() {
+    if (pos_ == end_) Refill();
+    return {buffer_.data() + pos_, end_ - pos_};
+  }
+  void Skip(std::size_t count) { pos_ += count < end_ - pos_ ? count : end_ - pos_; }
+  bool Failed() const { return failed_; }
+
+ protected:
+  // Reads up to `count` bytes at the current offset: the number read, 0 at the end, -1 on
+  // failure.
+  virtual std::int64_t ReadBlock(std::uint8_t* buf, std::size_t count);
+
+ private:
+  bool Refill();
+  int fd_ = -1;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  std::uint64_t size_ = 0;
+  bool failed_ = false;
 };
 
 // Reads a text file line by line. A line is cut at `maxLen` characters (the rest is dropped),

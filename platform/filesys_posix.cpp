@@ -128,6 +128,66 @@ bool FileHandle::SeekFromEnd(std::int64_t back) {
   return true;
 }
 
+ByteFile::~ByteFile() { Close(); }
+
+bool ByteFile::Open(const std::string& name, std::size_t bufferSize) {
+  Close();
+  fd_ = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
+    Fail();
+    return false;
+  }
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  struct stat st {};
+  size_ = fstat(fd_, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  buffer_.resize(bufferSize > 0 ? bufferSize : 1);
+  pos_ = end_ = 0;
+  failed_ = false;
+  return true;
+}
+
+bool ByteFile::Close() {
+  buffer_ = {};
+  pos_ = end_ = 0;
+  if (fd_ < 0) return true;
+  const bool ok = close(fd_) == 0;
+  if (!ok) Fail();
+  fd_ = -1;
+  return ok;
+}
+
+bool ByteFile::Seek(std::uint64_t offset) {
+  pos_ = end_ = 0;
+  if (failed_) return false;
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+      lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    failed_ = true;
+    SetIoFailure(EINVAL);
+    return false;
+  }
+  return true;
+}
+
+std::int64_t ByteFile::ReadBlock(std::uint8_t* buf, std::size_t count) {
+  for (;;) {
+    const ssize_t n = read(fd_, buf, count);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+bool ByteFile::Refill() {
+  if (failed_ || fd_ < 0) return false;
+  const std::int64_t n = ReadBlock(buffer_.data(), buffer_.size());
+  if (n < 0) {
+    failed_ = true;
+    Fail();
+    return false;
+  }
+  pos_ = 0;
+  end_ = static_cast<std::size_t>(n);
+  return n > 0;
+}
+
 TextReader::~TextReader() { Close(); }
 
 bool TextReader::Open(const std::string& name, std::size_t bufferSize) {

@@ -14,6 +14,7 @@
 #include "heuristics_dos/tiny_virus.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
+#include "support/signame_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -54,6 +55,8 @@ class FileScannerTest : public ::testing::Test {
     g_throwForeign = false;
     ScanOptions = ScanOptionsT{};
     DetectorHook = RecordingDetector;
+    // The text detectors of the second window look every file up in the signature files.
+    sigtest::WriteShippedSigFiles(dir_.path());
     IoResult();
   }
   void TearDown() override {

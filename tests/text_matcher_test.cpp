@@ -1,0 +1,65 @@
+#include "heuristics_script/text_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// First positions of each text by plain search.
+std::vector<std::int16_t> Expected(const std::vector<std::string_view>& texts,
+                                   std::string_view line) {
+  std::vector<std::int16_t> first;
+  for (std::string_view t : texts) {
+    const std::size_t at = t.empty() ? std::string_view::npos : line.find(t);
+    first.push_back(at == std::string_view::npos ? TextMatcher::kNotFound
+                                                 : static_cast<std::int16_t>(at));
+  }
+  return first;
+}
+
+std::vector<std::int16_t> Found(const TextMatcher& m, TextHits& hits, std::size_t count,
+                                std::string_view line) {
+  m.Find(line, hits);
+  std::vector<std::int16_t> first;
+  for (std::size_t i = 0; i < count; ++i) first.push_back(hits.FirstPos(i));
+  return first;
+}
+
+TEST(TextMatcher, OverlapsSuffixesAndDuplicates) {
+  const std::vector<std::string_view> texts = {"ABCD", "BC", "AAB", "B", "", "BC", "CDX"};
+  const TextMatcher m(texts);
+  TextHits hits(texts.size());
+  for (std::string_view line : {"ABCX", "AAAB", "XABCDX", "", "CDCDX", "BBBB"}) {
+    EXPECT_EQ(Found(m, hits, texts.size(), line), Expected(texts, line)) << line;
+  }
+  m.Find("ABCD", hits);
+  // In the order in which their first occurrences end; duplicates both.
+  EXPECT_EQ(std::vector<std::uint16_t>(hits.Found().begin(), hits.Found().end()),
+            (std::vector<std::uint16_t>{3, 1, 5, 0}));
+}
+
+TEST(TextMatcher, AgreesWithPlainSearchOnRandomLines) {
+  std::mt19937 rng(7);
+  const std::string alphabet = "ABC(.";
+  auto randomText = [&](std::size_t len) {
+    std::string s;
+    for (std::size_t i = 0; i < len; ++i) s += alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::string> owned;
+    for (int i = 0; i < 20; ++i) owned.push_back(randomText(1 + rng() % 5));
+    const std::vector<std::string_view> texts(owned.begin(), owned.end());
+    const TextMatcher m(texts);
+    TextHits hits(texts.size());
+    for (int k = 0; k < 40; ++k) {
+      const std::string line = randomText(rng() % 40);
+      ASSERT_EQ(Found(m, hits, texts.size(), line), Expected(texts, line)) << line;
+    }
+  }
+}
+
+}  // namespace
