@@ -89,8 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzsupport::ExitWatch watch;
   const std::string_view all(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> parts = SplitAtZero(all);
-  // putenv keeps the text itself (setenv would keep every value ever set).
+  // putenv keeps the text itself (setenv would keep every value ever set); the entry goes
+  // before its text changes.
   static std::string assignment;
+  unsetenv(kVariable);
   assignment = std::string(kVariable) + "=" + parts[0];
   putenv(assignment.data());
   std::vector<char*> argv{const_cast<char*>("vexmor")};
