@@ -111,6 +111,14 @@ scan("boot_sector", boot)
 scan("vbs_script", vbs)
 scan("mirc_script", mirc)
 scan("shell_script", shell)
+# A COM program that holds the bytes of a row of the built-in signature table, so that the
+# finding's size-and-feature suffix is worked out; it also searches and writes files.
+row = bytes.fromhex("077509B409BA8901CD21CD20B44E")
+writer = bytes.fromhex("B440B9E803BA0001CD21" "B43ECD21" "B8004CCD21")
+scan("com_signature_row", bytes.fromhex("EB10") + b"\x90" * 16 + row + writer + tail_code)
+# A boot sector that holds a boot-sector row of the table.
+scan("boot_signature_row", boot[:0x60] + bytes.fromhex("FBCD13CD122D04") + boot[0x67:])
+
 # A file of more than 8 KB that starts with a call: the scanner also reads its tail.
 big = bytes.fromhex("E8FD1F") + bytes((i * 7) & 0xFF for i in range(9000)) + tail_code
 scan("call_start_large", big)
