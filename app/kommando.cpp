@@ -1,5 +1,7 @@
 #include "app/kommando.h"
 
+#include <memory>
+
 #include "core/console_utils.h"
 #include "core/constant.h"
 #include "platform/console.h"
@@ -34,7 +36,8 @@ void CollapseBars(Text& line) {
 }  // namespace
 
 CommandLine* CommandLine::Init() {
-  auto* cl = new CommandLine;
+  // Owned here until it is returned, so that a way out that unwinds (see SetExitHook) frees it.
+  auto cl = std::make_unique<CommandLine>();
   cl->Line = std::make_unique<Text>();
   Text& line = *cl->Line;
 
@@ -88,7 +91,7 @@ CommandLine* CommandLine::Init() {
     ConsoleDelay(5555);
     HaltProgram(142);
   }
-  return cl;
+  return cl.release();
 }
 
 void CommandLine::Done() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/constant.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ std::size_t ParseTail(std::string_view pattern, PatternBytes& bytes) {
       std::printf("[!] FCFraq: constant: Internal error (val): %.*s\n",
                   static_cast<int>(pattern.size()), pattern.data());
       std::fflush(stdout);
+      RunExitHook(2);
       std::_Exit(2);
     }
     if (k - 1 < bytes.size()) bytes[k - 1] = static_cast<std::uint8_t>(hi * 16 + lo);

@@ -16,6 +16,14 @@ std::string UserProfileDir();
 // Ends the process with `code` after flushing standard output; does not return.
 [[noreturn]] void ProcessExit(int code);
 
+// A routine that every way out of the process calls first, with the exit code. The program sets
+// none. A harness that feeds many inputs to one process sets one that throws, so that an input
+// that ends the program ends that input only; a hook that returns lets the exit go ahead.
+using ExitHook = void (*)(int code);
+void SetExitHook(ExitHook hook);
+// Calls the hook, when one is set, with `code`; returns when there is none.
+void RunExitHook(int code);
+
 // Interrupts (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that arrive between HoldInterrupts and
 // ReleaseInterrupts wait until the release, so that what the program does in between (a
 // finding's copy, delete and log record) is done whole.

@@ -13,6 +13,7 @@ namespace {
 
 std::vector<std::string> g_args;
 std::string g_programPath;
+ExitHook g_exitHook = nullptr;
 
 }  // namespace
 
@@ -46,7 +47,14 @@ std::string UserProfileDir() {
   return home;
 }
 
+void SetExitHook(ExitHook hook) { g_exitHook = hook; }
+
+void RunExitHook(int code) {
+  if (g_exitHook != nullptr) g_exitHook(code);
+}
+
 void ProcessExit(int code) {
+  RunExitHook(code);
   ConsoleRestore();
   std::fflush(stdout);
   std::fclose(stdout);

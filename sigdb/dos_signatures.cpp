@@ -108,6 +108,8 @@ void AddDOSSignature(const Text& pattern, const Text& name) {
   SigName[w] = name.substr(0, kDosSigNameLen);
   // Callers pass at most 28 characters; a longer pattern is not read past the slot's bytes.
   const int n = static_cast<int>(std::min<std::size_t>(pattern.size() / 2, kDosSigBytes));
+  // Bytes past the pattern are 0 even in a slot that held a longer row before.
+  SigBytes[w] = DosSigPattern{};
   for (int i = 1; i <= n; ++i) SigBytes[w][i - 1] = ParsePair(pattern, name, w, i);
   SigLen[w] = static_cast<std::uint8_t>(n);
   SigName[w + 1] = kEndGuard;

@@ -159,6 +159,17 @@ TEST_F(DosSignatureTable, AddStoresBytesLengthAndCutName) {
   }
 }
 
+// A slot that held a longer row (the table built a second time in one process) keeps no byte of
+// it past the new row's pattern.
+TEST_F(DosSignatureTable, AddClearsTheBytesALongerRowLeftInTheSlot) {
+  AddDOSSignature("0102030405060708090A0B0C0D0E", "Long");
+  wDosSigs = static_cast<std::uint16_t>(kBuiltInCount);
+  AddDOSSignature("B44ECD21", "Short");
+  const int w = kBuiltInCount + 1;
+  EXPECT_EQ(StoredPattern(w), "B44ECD21");
+  for (int m = SigLen[w]; m < kDosSigBytes; ++m) EXPECT_EQ(SigBytes[w][m], 0) << m;
+}
+
 TEST_F(DosSignatureTable, ResetWritesGuardNamesIntoEverySlotOnly) {
   const auto bytes = SigBytes;
   const auto lengths = SigLen;
