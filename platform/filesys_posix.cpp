@@ -145,7 +145,7 @@ bool ByteFile::Open(const std::string& name, std::size_t bufferSize) {
     fd_ = -1;
     return false;
   }
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  // A regular file reads the same with O_NONBLOCK, so the flag stays.
   size_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   buffer_.resize(bufferSize > 0 ? bufferSize : 1);
   pos_ = end_ = 0;
