@@ -128,7 +128,6 @@ void EnterPathArgument(std::uint8_t i) {
     if (ScanOptions.LogEnabled) ScanLogClose();
     HaltProgram(6);
   }
-  ForgetSigFileLocations();
   ScanRoot = WalkRootOf(CurrentDirectory());
 }
 

@@ -11,6 +11,18 @@ Text ProgramPath;
 
 namespace {
 
+// The directory the program was started in: where the data-file search begins, whatever
+// directory the walk has entered since.
+std::string g_dataSearchStart;
+
+// `name` taken from the start directory when it is relative (before start-up: from the current
+// directory).
+std::string FromStartDir(const std::string& name) {
+  if (name.empty() || name[0] == kPathSep || g_dataSearchStart.empty()) return name;
+  const char last = g_dataSearchStart.back();
+  return last == kPathSep ? g_dataSearchStart + name : g_dataSearchStart + kPathSep + name;
+}
+
 bool HasWildcard(const Text& name) { return name.contains("?") || name.contains("*"); }
 
 // Looks for `name` in each entry of a search list; an empty entry stands for the name itself.
@@ -25,6 +37,7 @@ bool SearchList(const Text& list, const Text& name, std::string& hit) {
       candidate =
           (last == kPathSep || last == ':') ? dir + name.str() : dir + kPathSep + name.str();
     }
+    candidate = FromStartDir(candidate);
     if (IsRegularFile(candidate)) {
       hit = candidate;
       return true;
@@ -45,6 +58,7 @@ Text SystemSearchList() {
 
 void InitUtilities() {
   ProgramPath = Text(ExpandPath(ProcessProgramPath()));
+  SetDataSearchStart(CurrentDirectory());
   if (ConsoleCursorColumn() != 1) ConsoleWriteLine();
   IoResult();
   if (ConsoleWidth() > kMaxConsoleWidth) {
@@ -146,14 +160,17 @@ bool FindDataFile(const Text& name, Text& found) {
   bool ok = false;
   if (!HasWildcard(name)) {
     const Text first = ProgramDir(ProgramPath) + kListSep + GetEnvironment("PATH");
-    ok = IsRegularFile(name.str()) || SearchList(first, name, hit) ||
+    const std::string own = FromStartDir(name.str());
+    ok = IsRegularFile(own) || SearchList(first, name, hit) ||
          SearchList(kListSep + SystemSearchList(), name, hit);
-    if (ok && hit.empty()) hit = name.str();
+    if (ok && hit.empty()) hit = own;
   }
   found = ok ? Text(ExpandPath(hit)) : name;
   IoResult();
   return ok;
 }
+
+void SetDataSearchStart(const std::string& dir) { g_dataSearchStart = dir; }
 
 void MakeDirPath(const Text& path) {
   const Text p = path + kPathSep;

@@ -39,6 +39,11 @@ Text FileBaseName(const Text& path);
 Text ProgramDir(const Text& path);
 // Looks for a data file: `name` itself, the program's folder and PATH, then the system's data
 // folders. On a hit `found` is the full path and the result is true; else `found` is `name`.
+// A relative name or folder of the search is taken from the directory the program was started
+// in, never from the one the walk is in: a scanned tree cannot supply a data file.
 bool FindDataFile(const Text& name, Text& found);
+// Sets the directory that relative names of the data-file search are taken from; InitUtilities
+// sets the current directory at start-up.
+void SetDataSearchStart(const std::string& dir);
 // Creates every directory level of `path`; failures are ignored.
 void MakeDirPath(const Text& path);

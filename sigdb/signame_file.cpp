@@ -61,9 +61,9 @@ Text FindSigFile(const Text& kind) {
 }
 
 // Where the file of each kind was found last. The search for a file costs a dozen or more file
-// system calls and runs for every scanned file, while the answer changes only when the current
-// directory does (the search begins there) or a file goes away: a remembered file that still
-// opens is read again as it is now; else the search runs anew.
+// system calls and would run for every scanned file, while its answer changes only when a file
+// goes away (it begins in the start directory, not in the one being walked): a remembered file
+// that still opens is read again as it is now; else the search runs anew.
 struct FoundSigFile {
   Text kind;
   Text path;

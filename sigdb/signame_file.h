@@ -15,8 +15,9 @@ inline constexpr std::string_view SignatureDBVersion = "Internal DB Version 6.20
 inline constexpr std::string_view SignatureSelfTestKey =
     "TestSignatur//Internal DB Version 6.202302 # ";
 
-// Lookups remember where they found the file of each kind and search again when it no longer
-// opens; the run calls this whenever it changes its current directory, where the search begins.
+// Lookups remember where they found the file of each kind for the whole run (the search begins
+// in the start directory, whichever directory the walk is in) and search again only when it no
+// longer opens. This drops what they remember, so that the next lookup searches anew.
 void ForgetSigFileLocations();
 
 // Looks `key` up in the signature-name file of `kind`. `result` is the decoded name of the first

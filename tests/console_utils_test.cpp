@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/console_utils.h"
 #include "platform/console.h"
@@ -108,6 +110,33 @@ TEST_F(FindDataFileTest, MissingWildcardAndDirectoryAreNotFound) {
     EXPECT_FALSE(FindDataFile(name, found)) << name;
     EXPECT_EQ(found, name);
   }
+}
+
+TEST_F(FindDataFileTest, RelativeNamesComeFromTheStartFolderNotTheCurrentOne) {
+  // The walk has entered a folder that holds files of the same names as the data files.
+  testsupport::MakeDirs(dir_ / "start/rel");
+  testsupport::MakeDirs(dir_ / "walked/rel");
+  for (const char* name : {"a.dat", "b.dat", "rel/c.dat"}) {
+    testsupport::WriteFile(dir_ / ("walked/" + std::string(name)), "hostile");
+  }
+  testsupport::WriteFile(dir_ / "start/a.dat", "own");
+  testsupport::WriteFile(dir_ / "prog/b.dat", "beside the program");
+  testsupport::WriteFile(dir_ / "start/rel/c.dat", "on a relative PATH entry");
+  env_.Set("PATH", "rel");
+  SetDataSearchStart(dir_ / "start");
+  std::filesystem::current_path(dir_ / "walked");
+  Text found;
+  EXPECT_TRUE(FindDataFile("a.dat", found));
+  EXPECT_EQ(found, dir_ / "start/a.dat");
+  EXPECT_TRUE(FindDataFile("b.dat", found));
+  EXPECT_EQ(found, dir_ / "prog/b.dat");
+  EXPECT_TRUE(FindDataFile("c.dat", found));
+  EXPECT_EQ(found, dir_ / "start/rel/c.dat");
+  // A name that only the current folder holds is not found at all.
+  testsupport::WriteFile(dir_ / "walked/d.dat", "hostile");
+  EXPECT_FALSE(FindDataFile("d.dat", found));
+  SetDataSearchStart("");
+  std::filesystem::current_path(dir_.path());
 }
 
 TEST_F(FindDataFileTest, SecondListHoldsWindirAndNwdoscfg) {

@@ -168,7 +168,8 @@ TEST_F(SigFileTest, ARememberedFileIsReadAnewAndSearchedAgainWhenItIsGone) {
   // A file that went away is searched for again, where the search finds the next one.
   std::filesystem::remove(PathOf("sorvane.wsm"));
   EXPECT_EQ(Lookup("wsm", "k"), "In bin");
-  // A file that comes where the search begins is found after the run changed its directory.
+  // The file found is kept for the whole run while it opens: one that comes where the search
+  // begins is not taken instead, until the remembered places are dropped.
   WriteSigFile(Dir(), "sorvane.wsm", {{"k", "Back"}});
   EXPECT_EQ(Lookup("wsm", "k"), "In bin");
   ForgetSigFileLocations();
