@@ -8,5 +8,7 @@ struct LocalTime {
 };
 
 LocalTime LocalNow();
+// Nanoseconds since the epoch on the wall clock, the clock of the file system's time stamps.
+std::int64_t WallClockNanoseconds();
 // Seconds on a clock that never goes back, for durations.
 std::int64_t MonotonicSeconds();

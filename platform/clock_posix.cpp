@@ -15,3 +15,9 @@ std::int64_t MonotonicSeconds() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec;
 }
+
+std::int64_t WallClockNanoseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}

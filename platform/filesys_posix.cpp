@@ -251,6 +251,33 @@ bool TextReader::Close() {
   return ok;
 }
 
+namespace {
+
+FileIdentity IdentityFromStat(const struct stat& st) {
+  FileIdentity id;
+  id.known = true;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  id.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return id;
+}
+
+}  // namespace
+
+FileIdentity IdentityOf(const std::string& name) {
+  struct stat st {};
+  if (name.empty() || stat(name.c_str(), &st) != 0) return {};
+  return IdentityFromStat(st);
+}
+
+FileIdentity TextReader::Identity() const {
+  struct stat st {};
+  if (f_ == nullptr || fstat(fileno(f_), &st) != 0) return {};
+  return IdentityFromStat(st);
+}
+
 TextWriter::~TextWriter() { Close(); }
 
 bool TextWriter::Create(const std::string& name) {

@@ -1,14 +1,20 @@
 #include "sigdb/signame_file.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "core/console_utils.h"
 #include "core/constant.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
 #include "platform/process.h"
 #include "sigdb/name_codec.h"
+
+std::int64_t (*SigFileClock)() = WallClockNanoseconds;
+std::uint64_t SigFileReads = 0;
 
 namespace {
 
@@ -60,69 +66,102 @@ Text FindSigFile(const Text& kind) {
   return found;
 }
 
-// Where the file of each kind was found last. The search for a file costs a dozen or more file
-// system calls and would run for every scanned file, while its answer changes only when a file
-// goes away (it begins in the start directory, not in the one being walked): a remembered file
-// that still opens is read again as it is now; else the search runs anew.
-struct FoundSigFile {
+// The file of each kind, held in memory. The search for a file costs a dozen or more file
+// system calls and reading it a few more, for every scanned file, while the answer changes only
+// when a file changes or goes away (the search begins in the start directory, not in the one
+// being walked). So a lookup serves the lines held from the last read, after one look at the
+// file's identity: the file is read again when it changed since (another file under the name, a
+// new size or time stamp) and while it had changed within kUnsettledNs before it was read, as a
+// write within the file system's clock granularity may leave the time stamps as they were. A
+// file that no longer exists is searched for anew.
+struct HeldSigFile {
   Text kind;
   Text path;
+  FileIdentity identity;
+  // The lines may be served without reading: read whole, and unchanged for a while before.
+  bool settled = false;
+  std::vector<std::string> lines;
 };
-std::array<FoundSigFile, 3> g_foundSigFiles;
+std::array<HeldSigFile, 3> g_heldSigFiles;
+constexpr std::int64_t kUnsettledNs = 2000000000;
 
-FoundSigFile& FoundSlot(const Text& kind) {
-  for (FoundSigFile& f : g_foundSigFiles) {
+HeldSigFile& HeldSlot(const Text& kind) {
+  for (HeldSigFile& f : g_heldSigFiles) {
     if (f.kind == kind) return f;
   }
-  for (FoundSigFile& f : g_foundSigFiles) {
+  for (HeldSigFile& f : g_heldSigFiles) {
     if (f.kind.empty()) {
       f.kind = kind;
       return f;
     }
   }
-  FoundSigFile& last = g_foundSigFiles.back();
-  last = {kind, Text()};
+  HeldSigFile& last = g_heldSigFiles.back();
+  last = {};
+  last.kind = kind;
   return last;
 }
 
-// Opens the file of `kind` for reading, the remembered one when it still opens; `fileName` is
-// its name. Shows the fatal screen when no file of the kind exists.
-bool OpenSigFile(const Text& kind, TextReader& reader, Text& fileName) {
-  FoundSigFile& slot = FoundSlot(kind);
-  if (!slot.path.empty() && reader.Open(slot.path.str(), kSigFileBufferSize)) {
-    fileName = slot.path;
-    return true;
-  }
+// Reads the file `path` into `held`, each line cut at 255 characters; false when it does not
+// open. A read failure ends the lines there, and such lines are read again at the next lookup.
+bool ReadSigFile(HeldSigFile& held, const Text& path) {
+  TextReader reader;
+  if (!reader.Open(path.str(), kSigFileBufferSize)) return false;
+  ++SigFileReads;
+  held.path = path;
+  held.identity = reader.Identity();
+  held.lines.clear();
+  std::string line;
+  while (reader.ReadLine(line)) held.lines.push_back(line);
+  const bool failed = IoResult() != 0;
+  if (!reader.Close()) WritePlainLine("GetVirusName: Close Error on " + path);
   IoResult();
-  slot.path.clear();
-  fileName = FindSigFile(kind);
-  if (!reader.Open(fileName.str(), kSigFileBufferSize)) return false;
-  slot.path = fileName;
+  const FileIdentity& id = held.identity;
+  held.settled = !failed && id.known &&
+                 SigFileClock() - std::max(id.modifiedNs, id.changedNs) >= kUnsettledNs;
   return true;
 }
 
-// Reads lines 1 and 2; a line 2 that does not begin with the version is fatal.
-void CheckVersionLine(TextReader& reader, const Text& fileName) {
-  std::string line;
-  reader.ReadLine(line);
-  reader.ReadLine(line);
-  if (line.starts_with(SignatureDBVersion)) return;
-  reader.Close();
-  WritePlainLine("\a");
-  WritePlainLine(Text("[!] Got: [") + line + "]");
-  SigFileFatal("Incorrect signature header found, please update! [Header mismatch]", fileName);
+// The lines of the file of `kind`, as it is now; null when the file exists but cannot be
+// opened. Shows the fatal screen when no file of the kind exists.
+const HeldSigFile* SigFileLines(const Text& kind) {
+  HeldSigFile& held = HeldSlot(kind);
+  if (!held.path.empty()) {
+    if (held.settled && IdentityOf(held.path.str()) == held.identity) return &held;
+    if (ReadSigFile(held, held.path)) return &held;
+  }
+  IoResult();
+  held = {};
+  held.kind = kind;
+  const Text found = FindSigFile(kind);
+  if (!ReadSigFile(held, found)) {
+    held.path.clear();
+    return nullptr;
+  }
+  return &held;
 }
 
-// Reads records up to the first whose key line equals `key` and decodes its name. Stops at the
-// end of the file or at a read failure; the name is then empty.
-Text FindRecordName(TextReader& reader, const Text& key, const Text& fileName) {
-  std::int32_t lineNo = 2;
-  std::string keyLine;
-  std::string nameLine;
-  while (reader.ReadLine(keyLine)) {
-    reader.ReadLine(nameLine);
-    lineNo += 2;
-    if (keyLine == key.str()) return DecodeNameLine(nameLine, lineNo, fileName);
+// Line `i` (from 0) of the file, or an empty text past its end.
+const std::string& LineAt(const HeldSigFile& file, std::size_t i) {
+  static const std::string kNone;
+  return i < file.lines.size() ? file.lines[i] : kNone;
+}
+
+// Line 2 must begin with the version, else the file is fatal.
+void CheckVersionLine(const HeldSigFile& file) {
+  const std::string& line = LineAt(file, 1);
+  if (line.starts_with(SignatureDBVersion)) return;
+  WritePlainLine("\a");
+  WritePlainLine(Text("[!] Got: [") + line + "]");
+  SigFileFatal("Incorrect signature header found, please update! [Header mismatch]", file.path);
+}
+
+// The records from line 3 on, up to the first whose key line equals `key`: its decoded name, or
+// empty when none matches.
+Text FindRecordName(const HeldSigFile& file, const Text& key) {
+  for (std::size_t i = 2; i < file.lines.size(); i += 2) {
+    if (file.lines[i] == key.str()) {
+      return DecodeNameLine(LineAt(file, i + 1), static_cast<std::int32_t>(i + 2), file.path);
+    }
   }
   return Text();
 }
@@ -157,17 +196,13 @@ bool SelfTestPasses(const Text& kind) {
 void GetSigVirusName(Text& result, const Text& kind, const Text& key, std::int32_t size,
                      std::uint16_t count, bool allowUnknown) {
   result.clear();
-  Text fileName;
-  TextReader reader;
-  if (!OpenSigFile(kind, reader, fileName)) {
+  const HeldSigFile* file = SigFileLines(kind);
+  if (file == nullptr) {
     IoResult();
     return;
   }
-  CheckVersionLine(reader, fileName);
-  Text name = FindRecordName(reader, key, fileName);
-  IoResult();
-  if (!reader.Close()) WritePlainLine("GetVirusName: Close Error on " + fileName);
-  IoResult();
+  CheckVersionLine(*file);
+  Text name = FindRecordName(*file, key);
   AddUnknownAndSize(name, size, count, allowUnknown);
   result = name;
 }
@@ -217,5 +252,5 @@ void CheckSignatureFiles() {
 }
 
 void ForgetSigFileLocations() {
-  for (FoundSigFile& f : g_foundSigFiles) f = {};
+  for (HeldSigFile& f : g_heldSigFiles) f = {};
 }

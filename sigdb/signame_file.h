@@ -1,7 +1,8 @@
 // Signature-name files: text files of key-to-name records of the kinds "qxv" (DOS code
-// families), "irc" (IRC-client script worms) and "wsm" (script and HTML worms). A lookup reads
-// the file of its kind from the top on every call; nothing of it is kept. Each file holds a
-// self-test record whose name is the database version, checked at start-up.
+// families), "irc" (IRC-client script worms) and "wsm" (script and HTML worms). A lookup answers
+// from the file of its kind as it is at that moment: it holds the file's lines in memory and
+// reads the file again whenever it may have changed. Each file holds a self-test record whose
+// name is the database version, checked at start-up.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,16 @@ inline constexpr std::string_view SignatureSelfTestKey =
     "TestSignatur//Internal DB Version 6.202302 # ";
 
 // Lookups remember where they found the file of each kind for the whole run (the search begins
-// in the start directory, whichever directory the walk is in) and search again only when it no
-// longer opens. This drops what they remember, so that the next lookup searches anew.
+// in the start directory, whichever directory the walk is in) and hold its lines; they search
+// again only when it no longer opens. This drops what they hold, so that the next lookup
+// searches anew.
 void ForgetSigFileLocations();
+
+// The wall clock that tells whether a file had changed shortly before it was read (nanoseconds
+// since the epoch); tests may set another.
+extern std::int64_t (*SigFileClock)();
+// How often a signature-name file was read from the disk.
+extern std::uint64_t SigFileReads;
 
 // Looks `key` up in the signature-name file of `kind`. `result` is the decoded name of the first
 // record whose key line equals `key` (case-sensitive), or empty. With no name, a `count` above

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/console_utils.h"
+#include "platform/clock.h"
 #include "sigdb/name_codec.h"
 #include "sigdb/signame_pack.h"
 #include "support/signame_fixture.h"
@@ -174,6 +175,65 @@ TEST_F(SigFileTest, ARememberedFileIsReadAnewAndSearchedAgainWhenItIsGone) {
   EXPECT_EQ(Lookup("wsm", "k"), "In bin");
   ForgetSigFileLocations();
   EXPECT_EQ(Lookup("wsm", "k"), "Back");
+}
+
+// A clock far enough ahead that every file written by a test counts as settled.
+std::int64_t ClockTenSecondsAhead() { return WallClockNanoseconds() + 10000000000; }
+
+class HeldSigFileTest : public SigFileTest {
+ protected:
+  void TearDown() override {
+    SigFileClock = WallClockNanoseconds;
+    SigFileTest::TearDown();
+  }
+  // The reads from the disk that `lookups` lookups of `key` made, and the last answer.
+  std::uint64_t ReadsFor(int lookups, const char* key, std::string& answer) {
+    const std::uint64_t before = SigFileReads;
+    for (int i = 0; i < lookups; ++i) answer = Lookup("qxv", key);
+    return SigFileReads - before;
+  }
+};
+
+TEST_F(HeldSigFileTest, ASettledFileIsServedFromMemoryUntilItChanges) {
+  SigFileClock = ClockTenSecondsAhead;
+  WriteSigFile(Dir(), "sorvane.qxv", {{"k", "Name1"}});
+  std::string answer;
+  EXPECT_EQ(ReadsFor(3, "k", answer), 1u);
+  EXPECT_EQ(answer, "Name1");
+  // A record rewritten in place, with the same size, is seen at the next lookup.
+  WriteSigFile(Dir(), "sorvane.qxv", {{"k", "Name2"}});
+  EXPECT_EQ(ReadsFor(3, "k", answer), 1u);
+  EXPECT_EQ(answer, "Name2");
+  // So is another file put in its place under the same name.
+  WriteSigFile(Dir(), "new.qxv", {{"k", "Name3"}});
+  std::filesystem::rename(PathOf("new.qxv"), PathOf("sorvane.qxv"));
+  EXPECT_EQ(ReadsFor(2, "k", answer), 1u);
+  EXPECT_EQ(answer, "Name3");
+  // A file damaged during the run still ends it.
+  WriteSigFile(Dir(), "sorvane.qxv", {{"k", "Name"}}, sigtest::WrongVersion("6.0 "));
+  OutputOfExit([] { Lookup("qxv", "k"); }, 9);
+}
+
+TEST_F(HeldSigFileTest, AFileThatChangedJustBeforeItWasReadIsReadAtEveryLookup) {
+  // Written now: a later write within the clock's granularity could leave its identity as it
+  // is, so the lines held are not trusted.
+  WriteSigFile(Dir(), "sorvane.qxv", {{"k", "Name"}});
+  std::string answer;
+  EXPECT_EQ(ReadsFor(3, "k", answer), 3u);
+  EXPECT_EQ(answer, "Name");
+}
+
+TEST_F(HeldSigFileTest, AFileGoneIsSearchedForAgain) {
+  SigFileClock = ClockTenSecondsAhead;
+  std::filesystem::create_directory(PathOf("bin"));
+  ProgramPath = Text(PathOf("bin/vexmor"));
+  WriteSigFile(Dir(), "sorvane.qxv", {{"k", "Here"}});
+  WriteSigFile(PathOf("bin"), "sorvane.qxv", {{"k", "In bin"}});
+  EXPECT_EQ(Lookup("qxv", "k"), "Here");
+  std::filesystem::remove(PathOf("sorvane.qxv"));
+  EXPECT_EQ(Lookup("qxv", "k"), "In bin");
+  std::filesystem::remove(PathOf("bin/sorvane.qxv"));
+  OutputOfExit([] { Lookup("qxv", "k"); }, 9);
 }
 
 TEST_F(SigFileTest, FindsTheFilesInTheProgramsFolder) {
