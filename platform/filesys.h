@@ -133,6 +133,8 @@ class TextWriter {
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
+  // Creates the file, or empties an existing regular file of that name. A link of that name is
+  // not followed and any other kind of file is left alone: both fail.
   bool Create(const std::string& name);
   void WriteLine(std::string_view line);
   void Close();

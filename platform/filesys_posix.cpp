@@ -255,9 +255,26 @@ TextWriter::~TextWriter() { Close(); }
 
 bool TextWriter::Create(const std::string& name) {
   Close();
-  f_ = std::fopen(name.c_str(), "wb");
-  if (f_ == nullptr) Fail();
-  return f_ != nullptr;
+  // A link of that name is not followed (it could point at any file the run may write), a FIFO
+  // does not block the open, and only a regular file is emptied and written: the check comes
+  // before the truncation, so nothing else is ever changed.
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    Fail();
+    return false;
+  }
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    ok = false;
+  }
+  ok = ok && ftruncate(fd, 0) == 0 && (f_ = fdopen(fd, "wb")) != nullptr;
+  if (!ok) {
+    Fail();
+    close(fd);
+  }
+  return ok;
 }
 
 void TextWriter::WriteLine(std::string_view line) {
