@@ -154,6 +154,9 @@ bool ChangeDirectory(const std::string& dir);
 std::string CurrentDirectory();
 // The absolute, normalised form of `path` ("." and ".." levels resolved by text).
 std::string ExpandPath(const std::string& path);
+// The full real path of an existing `path` (relative to the current directory, every link
+// resolved); empty, with a pending failure, when it cannot be resolved.
+std::string RealPath(const std::string& path);
 // The folder that a path argument names (where drives exist, "C:" names the drive's root).
 std::string PathArgumentToEnter(const std::string& arg);
 // The name under which the walk forms child names of the absolute folder `dir`: the folder

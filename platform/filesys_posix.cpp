@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -345,6 +346,17 @@ std::string ExpandPath(const std::string& path) {
   std::string r;
   for (const std::string& p : parts) r += "/" + p;
   return r.empty() ? "/" : r;
+}
+
+std::string RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) {
+    Fail();
+    return std::string();
+  }
+  std::string r(real);
+  std::free(real);
+  return r;
 }
 
 // There are no drive letters: a path argument is entered as it is written.
