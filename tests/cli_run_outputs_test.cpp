@@ -1,11 +1,13 @@
-// End-to-end tests of where a run writes besides its report: the log in the start folder and
-// the quarantine folder, each as a hostile or careless setting would leave them.
+// End-to-end tests of where and how a run writes: the log in the start folder and the quarantine
+// folder, each as a hostile or careless setting would leave them, and the escapes that a
+// terminal gets by what it says of itself.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -148,6 +150,78 @@ TEST(RunQuarantine, AFolderThatCannotBeCreatedIsStillNamedFromTheStartFolder) {
   EXPECT_NE(r.out.find("  1 suspicious,   0 deleted/moved!"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFile(dir / "t/a.img"), BrainSample());
   EXPECT_TRUE(FilesIn(dir / "t/q").empty());
+}
+
+// What a terminal got, without colour and attribute escapes.
+std::string WithoutColours(const std::string& out) {
+  return std::regex_replace(out, std::regex("\x1b\\[[0-9;]*m"), "");
+}
+
+// What a terminal got, without progress lines (a text, clear to the end of the line and a
+// carriage return that is not a line end) and without clear-to-end-of-line escapes.
+std::string WithoutLineControl(const std::string& out) {
+  const std::string noProgress =
+      std::regex_replace(out, std::regex("[^\r\n\x1b]*\x1b\\[K\r(?!\n)"), "");
+  return std::regex_replace(noProgress, std::regex("\x1b\\[K"), "");
+}
+
+// The run's times, which differ from run to run, made equal.
+std::string WithoutTimes(const std::string& out) {
+  return std::regex_replace(out, std::regex("Start: [^\r\n]*"), "Start: -");
+}
+
+struct TerminalCase {
+  const char* what;
+  std::map<std::string, std::string> env;
+  bool colours;
+  bool lineControl;
+};
+
+// The same run on a terminal under each setting gets the same text; only the escapes that the
+// setting rules out (and with clearing to the end of the line, the progress lines) are missing.
+TEST(RunTerminal, DumbTerminalsAndNoColorGetPlainText) {
+  const TerminalCase cases[] = {
+      {"TERM=xterm-256color", {{"TERM", "xterm-256color"}}, true, true},
+      {"NO_COLOR set but empty", {{"TERM", "xterm"}, {"NO_COLOR", ""}}, true, true},
+      {"NO_COLOR=1", {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, false, true},
+      {"NO_COLOR=0", {{"NO_COLOR", "0"}}, false, true},
+      {"TERM=dumb", {{"TERM", "dumb"}}, false, false},
+      {"TERM=dumb and NO_COLOR=1", {{"TERM", "dumb"}, {"NO_COLOR", "1"}}, false, false},
+  };
+  TempDir dir;
+  MakeDirs(dir / "t/skip");
+  WriteFile(dir / "t/brain.img", BrainSample());
+  WriteFile(dir / "t/clean.txt", "nothing to see here");
+  const std::vector<std::string> args{"t", "-xdir=" + dir / "t/skip"};
+  const std::regex colour("\x1b\\[[0-9;]*m");
+  const std::string progress = "clean.txt\x1b[K\r";
+
+  // Without TERM and NO_COLOR the terminal gets every kind of escape, and a progress line.
+  const auto full = testsupport::RunOnTerminal(args, dir.path(), ProgramEnv(dir));
+  ASSERT_EQ(full.exitCode, 0) << full.out;
+  ASSERT_NE(full.out.find("Boot.Brain"), std::string::npos) << full.out;
+  ASSERT_NE(full.out.find("\x1b[K[!] Hint: Directory"), std::string::npos) << full.out;
+  ASSERT_TRUE(std::regex_search(full.out, colour)) << full.out;
+  ASSERT_NE(full.out.find(progress), std::string::npos) << full.out;
+
+  for (const TerminalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto env = ProgramEnv(dir);
+    env.insert(c.env.begin(), c.env.end());
+    const auto r = testsupport::RunOnTerminal(args, dir.path(), env);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(std::regex_search(r.out, colour), c.colours) << r.out;
+    EXPECT_EQ(r.out.find("\x1b[K") != std::string::npos, c.lineControl) << r.out;
+    EXPECT_EQ(r.out.find(progress) != std::string::npos, c.lineControl) << r.out;
+    if (!c.colours && !c.lineControl) {
+      EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    }
+
+    std::string expected = full.out;
+    if (!c.colours) expected = WithoutColours(expected);
+    if (!c.lineControl) expected = WithoutLineControl(expected);
+    EXPECT_EQ(WithoutTimes(r.out), WithoutTimes(expected));
+  }
 }
 
 }  // namespace
