@@ -85,6 +85,19 @@ void BuildExcludeList(const CommandLine& cl) {
 
 Text DefaultQuarantineDir() { return Text(UserProfileDir()) + kPathSep + "found_vexmor"; }
 
+// The quarantine folder by its full real path, taken once it exists, while the start folder is
+// the current one: copies land in it whatever folder the walk is in, and the exclude list knows
+// it by the name the walk gives it, however it was written (relative, through links). A folder
+// that could not be created keeps its absolute form, so that copies into it fail instead of
+// landing in a folder of that name below the walked one. A full path that does not fit in a
+// text keeps the name as it was given.
+Text ResolvedQuarantineDir(const Text& given) {
+  std::string full = RealPath(given.str());
+  if (full.empty()) full = ExpandPath(given.str());
+  IoResult();
+  return full.size() <= kMaxText ? Text(full) : given;
+}
+
 void PrepareQuarantine(const CommandLine& cl) {
   QuarantineDir = Text();
   for (const char* option : {"copy", "move"}) {
@@ -94,10 +107,11 @@ void PrepareQuarantine(const CommandLine& cl) {
     if (QuarantineDir.empty()) QuarantineDir = DefaultQuarantineDir();
   }
   if (!ScanOptions.QuarantineCopy && !ScanOptions.QuarantineMove) return;
+  MakeDirPath(QuarantineDir);
+  QuarantineDir = ResolvedQuarantineDir(QuarantineDir);
   WritePlainLine("Path to quarantine: >>>" + QuarantineDir +
                  "<<<   Copy=" + (ScanOptions.QuarantineCopy ? "TRUE" : "FALSE") +
                  " Move=" + (ScanOptions.QuarantineMove ? "TRUE" : "FALSE"));
-  MakeDirPath(QuarantineDir);
   // The folder is one item, whatever characters it holds.
   std::string quoted = "\"";
   for (char c : QuarantineDir.str()) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);

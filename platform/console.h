@@ -1,6 +1,7 @@
 // Console services: coloured text, the progress line, key presses, the speaker.
 // On a terminal, colours, clear-to-end-of-line and carriage-return progress lines are written;
-// when standard output is redirected, plain lines only.
+// when standard output is redirected, plain lines only. A terminal whose TERM is "dumb" gets
+// plain lines only too; with NO_COLOR set (and not empty) a terminal gets no colours.
 #pragma once
 
 #include <string>
@@ -19,14 +20,15 @@ int ConsoleCursorColumn();
 
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text = {});
-// Sets the foreground colour 0..15 (terminal only).
+// Sets the foreground colour 0..15 (on a terminal that takes colours).
 void ConsoleSetColor(int color);
-// Restores the terminal's normal text attributes (terminal only).
+// Restores the terminal's normal text attributes (on a terminal that takes colours).
 void ConsoleResetAttributes();
-// Clears from the cursor to the end of the line (terminal only).
+// Clears from the cursor to the end of the line (on a terminal that is not "dumb").
 void ConsoleClearEol();
 // Writes a progress text that the next output overwrites: the text, clear to end of line and a
-// carriage return. Nothing is written when standard output is redirected.
+// carriage return. Nothing is written where the line could not be cleared: when standard output
+// is redirected or the terminal is "dumb".
 void ConsoleProgress(std::string_view text);
 void ConsoleFlush();
 

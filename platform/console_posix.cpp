@@ -1,5 +1,6 @@
 // Console layer for POSIX terminals. Colours and cursor control are ANSI escape sequences,
-// written only when standard output is a terminal.
+// written only when standard output is a terminal: colours unless TERM is "dumb" or NO_COLOR is
+// set, clearing to the end of the line unless TERM is "dumb".
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
@@ -18,6 +19,10 @@
 namespace {
 
 bool g_outIsTerminal = false;
+// What the terminal on standard output is sent: colour and attribute escapes, and the
+// clear-to-end-of-line escape (and with it the progress line).
+bool g_colors = false;
+bool g_clearEol = false;
 bool g_inIsTerminal = false;
 bool g_termSaved = false;
 termios g_savedTerm{};
@@ -48,9 +53,16 @@ void Emit(std::string_view text) {
   }
 }
 
-// Escape sequences go only to a real terminal, never into a capture or a redirected stream.
-void EmitControl(std::string_view seq) {
-  if (g_sink == nullptr && g_outIsTerminal) std::fwrite(seq.data(), 1, seq.size(), stdout);
+// Escape sequences go only to a real terminal that takes them, never into a capture or a
+// redirected stream.
+void EmitControl(bool allowed, std::string_view seq) {
+  if (g_sink == nullptr && allowed) std::fwrite(seq.data(), 1, seq.size(), stdout);
+}
+
+// A variable that is set and not empty.
+bool EnvSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != 0;
 }
 
 // Set while a progress line stands on the terminal (the next output overwrites it).
@@ -59,14 +71,14 @@ volatile sig_atomic_t g_progressShown = 0;
 // An interrupt clears the progress line, gives the terminal back its own attributes and mode,
 // then ends the program as the signal would. Only async-signal-safe calls here.
 void RestoreAndReraise(int sig) {
-  if (g_outIsTerminal) {
-    static constexpr char kClear[] = "\r\x1b[K\x1b[0m";
-    static constexpr char kReset[] = "\x1b[0m";
-    const char* seq = g_progressShown ? kClear : kReset;
-    const std::size_t len = g_progressShown ? sizeof kClear - 1 : sizeof kReset - 1;
-    if (write(STDOUT_FILENO, seq, len) < 0) {
-      // Nothing more can be done about a terminal that takes no output.
-    }
+  static constexpr char kClear[] = "\r\x1b[K";
+  static constexpr char kReset[] = "\x1b[0m";
+  // A progress line is shown only where clearing to the end of the line is allowed.
+  if (g_progressShown && write(STDOUT_FILENO, kClear, sizeof kClear - 1) < 0) {
+    // Nothing more can be done about a terminal that takes no output.
+  }
+  if (g_colors && write(STDOUT_FILENO, kReset, sizeof kReset - 1) < 0) {
+    // As above.
   }
   if (g_termSaved) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerm);
   g_termSaved = false;
@@ -78,6 +90,12 @@ void RestoreAndReraise(int sig) {
 
 void ConsoleInit() {
   g_outIsTerminal = isatty(STDOUT_FILENO) != 0;
+  // A terminal that names itself "dumb" knows no escape sequence; NO_COLOR asks for text
+  // without colours.
+  const char* term = std::getenv("TERM");
+  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
+  g_clearEol = g_outIsTerminal && !dumb;
+  g_colors = g_clearEol && !EnvSet("NO_COLOR");
   g_inIsTerminal = isatty(STDIN_FILENO) != 0;
   // A report that goes to a file or a pipe gets each line as it is written, so that an
   // interrupt loses none of it.
@@ -129,24 +147,25 @@ void ConsoleSetColor(int color) {
   // with a light background keeps its own text colour.
   static constexpr int kAnsi[16] = {30, 34, 32, 36, 31, 35, 33, 39, 90, 94, 92, 96, 91, 95, 93, 97};
   if (color < 0 || color > 15 || color == g_color) return;
-  if (g_sink == nullptr && g_outIsTerminal) g_color = color;
-  EmitControl("\x1b[" + std::to_string(kAnsi[color]) + "m");
+  if (g_sink == nullptr && g_colors) g_color = color;
+  EmitControl(g_colors, "\x1b[" + std::to_string(kAnsi[color]) + "m");
 }
 
 // Colour 7 is the terminal's own foreground; after a reset the terminal shows it, so setting
 // colour 7 again writes nothing and the run leaves the terminal's colours as it found them.
 void ConsoleResetAttributes() {
-  EmitControl("\x1b[0m");
+  EmitControl(g_colors, "\x1b[0m");
   g_color = 7;
 }
 
-void ConsoleClearEol() { EmitControl("\x1b[K"); }
+void ConsoleClearEol() { EmitControl(g_clearEol, "\x1b[K"); }
 
 void ConsoleProgress(std::string_view text) {
-  // A progress line exists only on a terminal; a redirected report holds only whole lines.
-  if (g_sink != nullptr || !g_outIsTerminal) return;
+  // A progress line exists only on a terminal that can clear it; a redirected report holds only
+  // whole lines.
+  if (g_sink != nullptr || !g_clearEol) return;
   std::fwrite(text.data(), 1, text.size(), stdout);
-  EmitControl("\x1b[K\r");
+  EmitControl(g_clearEol, "\x1b[K\r");
   std::fflush(stdout);
   g_column = 1;
   g_progressShown = 1;

@@ -150,6 +150,8 @@ class TextWriter {
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
+  // Creates the file, or empties an existing regular file of that name. A link of that name is
+  // not followed and any other kind of file is left alone: both fail.
   bool Create(const std::string& name);
   void WriteLine(std::string_view line);
   void Close();
@@ -169,6 +171,9 @@ bool ChangeDirectory(const std::string& dir);
 std::string CurrentDirectory();
 // The absolute, normalised form of `path` ("." and ".." levels resolved by text).
 std::string ExpandPath(const std::string& path);
+// The full real path of an existing `path` (relative to the current directory, every link
+// resolved); empty, with a pending failure, when it cannot be resolved.
+std::string RealPath(const std::string& path);
 // The folder that a path argument names (where drives exist, "C:" names the drive's root).
 std::string PathArgumentToEnter(const std::string& arg);
 // The name under which the walk forms child names of the absolute folder `dir`: the folder

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -282,9 +283,26 @@ TextWriter::~TextWriter() { Close(); }
 
 bool TextWriter::Create(const std::string& name) {
   Close();
-  f_ = std::fopen(name.c_str(), "wb");
-  if (f_ == nullptr) Fail();
-  return f_ != nullptr;
+  // A link of that name is not followed (it could point at any file the run may write), a FIFO
+  // does not block the open, and only a regular file is emptied and written: the check comes
+  // before the truncation, so nothing else is ever changed.
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    Fail();
+    return false;
+  }
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    ok = false;
+  }
+  ok = ok && ftruncate(fd, 0) == 0 && (f_ = fdopen(fd, "wb")) != nullptr;
+  if (!ok) {
+    Fail();
+    close(fd);
+  }
+  return ok;
 }
 
 void TextWriter::WriteLine(std::string_view line) {
@@ -355,6 +373,17 @@ std::string ExpandPath(const std::string& path) {
   std::string r;
   for (const std::string& p : parts) r += "/" + p;
   return r.empty() ? "/" : r;
+}
+
+std::string RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) {
+    Fail();
+    return std::string();
+  }
+  std::string r(real);
+  std::free(real);
+  return r;
 }
 
 // There are no drive letters: a path argument is entered as it is written.

@@ -1,11 +1,13 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -185,15 +187,18 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& cw
 namespace {
 
 // In a forked child: enters `cwd`, takes empty standard input and `outFd` as standard output
-// and error, and runs `binary` with `args` and only the variables of `env`.
+// and error (or keeps its own three streams when `outFd` is -1), and runs `binary` with `args`
+// and only the variables of `env`.
 [[noreturn]] void ExecInChild(const std::string& binary, const std::vector<std::string>& args,
                               const std::string& cwd, const std::map<std::string, std::string>& env,
                               int outFd) {
   if (chdir(cwd.c_str()) != 0) _exit(250);
-  const int in = open("/dev/null", O_RDONLY);
-  dup2(in, 0);
-  dup2(outFd, 1);
-  dup2(outFd, 2);
+  if (outFd != -1) {
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(outFd, 1);
+    dup2(outFd, 2);
+  }
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
   std::vector<char*> envp;
@@ -243,6 +248,31 @@ int SpawnProgram(const std::vector<std::string>& args, const std::string& cwd,
   const pid_t pid = fork();
   if (pid == 0) ExecInChild(ProgramBinary(), args, cwd, env, outFd);
   return pid;
+}
+
+RunResult RunOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::map<std::string, std::string>& env, int columns) {
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ws.ws_row = 40;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) ExecInChild(ProgramBinary(), args, cwd, env, -1);
+  // Read until the terminal's last user has gone (the read then fails with EIO).
+  RunResult r;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    r.out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
 }
 
 }  // namespace testsupport

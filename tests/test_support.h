@@ -105,6 +105,12 @@ std::string ResultOf(const std::string& out, const std::string& file);
 int SpawnProgram(const std::vector<std::string>& args, const std::string& cwd,
                  const std::map<std::string, std::string>& env, int outFd);
 
+// Runs the built program as RunProgram does, but with a new pseudo-terminal of `columns` columns
+// as its standard input, output and error; gives what the terminal got (where line ends, as a
+// terminal sends them, are CR LF) once the program has ended.
+RunResult RunOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::map<std::string, std::string>& env, int columns = 100);
+
 // The environment of an end-to-end run in `dir`: HOME inside the folder, PATH of the system's
 // own folders only.
 std::map<std::string, std::string> ProgramEnv(const TempDir& dir);

@@ -1,0 +1,227 @@
+// End-to-end tests of where and how a run writes: the log in the start folder and the quarantine
+// folder, each as a hostile or careless setting would leave them, and the escapes that a
+// terminal gets by what it says of itself.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using testsupport::HexBytes;
+using testsupport::Lines;
+using testsupport::MakeDirs;
+using testsupport::ProgramEnv;
+using testsupport::ReadFile;
+using testsupport::RunProgram;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+using testsupport::WriteFile;
+
+constexpr const char* kVictim = "a file that a link named vexmor.log points at\n";
+
+TEST(RunLog, APlantedLinkIsNeitherFollowedNorWrittenThrough) {
+  TempDir dir;
+  MakeDirs(dir / "tree");
+  MakeDirs(dir / "elsewhere");
+  WriteFile(dir / "tree/f", "1234567");
+  WriteFile(dir / "elsewhere/victim", kVictim);
+  ASSERT_EQ(symlink((dir / "elsewhere/victim").c_str(), (dir / "vexmor.log").c_str()), 0);
+
+  // -log: the log cannot be created without following the link, so there is none; the run goes
+  // on and ends as usual.
+  const auto r = RunProgram({"tree", "-log"}, dir.path(), ProgramEnv(dir));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("  1 files checked."), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(dir / "elsewhere/victim"), kVictim);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "vexmor.log"));
+
+  // -logdel removes the link itself and creates the log in its place.
+  const auto del = RunProgram({"tree", "-logdel"}, dir.path(), ProgramEnv(dir));
+  EXPECT_EQ(del.exitCode, 0) << del.out;
+  EXPECT_EQ(ReadFile(dir / "elsewhere/victim"), kVictim);
+  ASSERT_FALSE(std::filesystem::is_symlink(dir / "vexmor.log"));
+  const auto log = Lines(ReadFile(dir / "vexmor.log"));
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log[1], "----> Command line parameters: >>> |tree|-logdel| <<<");
+}
+
+// 100 bytes that hold a built-in boot virus signature, reported as "Boot.Brain".
+std::string BrainSample() {
+  std::string v(100, 'x');
+  const auto p = HexBytes("0081C30002E2F4A113042D0700");
+  std::copy(p.begin(), p.end(), v.begin() + 30);
+  return v;
+}
+
+// The regular files in `folder`, by name.
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (e.is_regular_file()) names.push_back(e.path().filename().string());
+  }
+  return names;
+}
+
+struct QuarantineCase {
+  const char* what;
+  // Folders relative to the temporary folder: where the run starts, and where the quarantine
+  // folder really is.
+  const char* start;
+  std::vector<std::string> args;
+  const char* quarantine;
+  std::function<void(const TempDir&)> plant = [](const TempDir&) {};
+};
+
+// Two samples, t/a.img and t/sub/b.img, are copied into the quarantine folder and leave the tree,
+// whichever way the folder was named; a quarantine folder inside the tree is not walked, so each
+// sample is moved once.
+TEST(RunQuarantine, TheFolderIsTakenByItsFullRealPathFromTheStartFolder) {
+  const QuarantineCase cases[] = {
+      {"a relative folder, the tree named from the start folder", "", {"t", "-move=q"}, "q"},
+      {"a relative folder inside the walked tree", "t", {".", "-move=q"}, "t/q"},
+      {"delete with a copy into a relative folder", "", {"t", "-del", "-copy=q"}, "q"},
+      {"a folder named through a level that goes back up", "t", {".", "-move=sub/../q"}, "t/q"},
+      {"a link to a folder inside the tree",
+       "",
+       {"t", "-move=ql"},
+       "t/q",
+       [](const TempDir& d) {
+         MakeDirs(d / "t/q");
+         ASSERT_EQ(symlink((d / "t/q").c_str(), (d / "ql").c_str()), 0);
+       }},
+  };
+  for (const QuarantineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    MakeDirs(dir / "t/sub");
+    WriteFile(dir / "t/a.img", BrainSample());
+    WriteFile(dir / "t/sub/b.img", BrainSample());
+    c.plant(dir);
+    const std::string start = *c.start == 0 ? dir.path() : dir / c.start;
+    const std::string q = dir / c.quarantine;
+
+    const auto r = RunProgram(c.args, start, ProgramEnv(dir));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Path to quarantine: >>>" + q + "<<<   Copy="), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("," + q + "\n"), std::string::npos) << "in the excluded paths\n" << r.out;
+    EXPECT_EQ(r.out.find("[!] CopyFile"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  2 files checked."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  2 suspicious,   2 deleted/moved!"), std::string::npos) << r.out;
+
+    // The walk meets the samples in the file system's order, which gives the counters.
+    std::vector<std::string> copies;
+    for (const std::string& name : FilesIn(q)) {
+      EXPECT_EQ(ReadFile(q + "/" + name), BrainSample()) << name;
+      copies.push_back(std::regex_replace(name, std::regex("__000[12]\\."), "__N."));
+    }
+    std::sort(copies.begin(), copies.end());
+    EXPECT_EQ(copies,
+              (std::vector<std::string>{"Boot.Brain__a.img__N.img", "Boot.Brain__b.img__N.img"}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "t/a.img"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "t/sub/b.img"));
+  }
+}
+
+// A quarantine folder that cannot be created (a file holds its name in the start folder) is
+// still named from the start folder: the copies fail there and -move keeps the samples, rather
+// than moving them into a folder of the same name inside the walked tree.
+TEST(RunQuarantine, AFolderThatCannotBeCreatedIsStillNamedFromTheStartFolder) {
+  TempDir dir;
+  MakeDirs(dir / "t/q");
+  WriteFile(dir / "t/a.img", BrainSample());
+  WriteFile(dir / "q", "a file, not a folder");
+
+  const auto r = RunProgram({"t", "-move=q"}, dir.path(), ProgramEnv(dir));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("Path to quarantine: >>>" + dir / "q" + "<<<   Copy=FALSE Move=TRUE\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("[!] CopyFile >>>>>> FATAL:  [EFileError]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  1 suspicious,   0 deleted/moved!"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(dir / "t/a.img"), BrainSample());
+  EXPECT_TRUE(FilesIn(dir / "t/q").empty());
+}
+
+// What a terminal got, without colour and attribute escapes.
+std::string WithoutColours(const std::string& out) {
+  return std::regex_replace(out, std::regex("\x1b\\[[0-9;]*m"), "");
+}
+
+// What a terminal got, without progress lines (a text, clear to the end of the line and a
+// carriage return that is not a line end) and without clear-to-end-of-line escapes.
+std::string WithoutLineControl(const std::string& out) {
+  const std::string noProgress =
+      std::regex_replace(out, std::regex("[^\r\n\x1b]*\x1b\\[K\r(?!\n)"), "");
+  return std::regex_replace(noProgress, std::regex("\x1b\\[K"), "");
+}
+
+// The run's times, which differ from run to run, made equal.
+std::string WithoutTimes(const std::string& out) {
+  return std::regex_replace(out, std::regex("Start: [^\r\n]*"), "Start: -");
+}
+
+struct TerminalCase {
+  const char* what;
+  std::map<std::string, std::string> env;
+  bool colours;
+  bool lineControl;
+};
+
+// The same run on a terminal under each setting gets the same text; only the escapes that the
+// setting rules out (and with clearing to the end of the line, the progress lines) are missing.
+TEST(RunTerminal, DumbTerminalsAndNoColorGetPlainText) {
+  const TerminalCase cases[] = {
+      {"TERM=xterm-256color", {{"TERM", "xterm-256color"}}, true, true},
+      {"NO_COLOR set but empty", {{"TERM", "xterm"}, {"NO_COLOR", ""}}, true, true},
+      {"NO_COLOR=1", {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, false, true},
+      {"NO_COLOR=0", {{"NO_COLOR", "0"}}, false, true},
+      {"TERM=dumb", {{"TERM", "dumb"}}, false, false},
+      {"TERM=dumb and NO_COLOR=1", {{"TERM", "dumb"}, {"NO_COLOR", "1"}}, false, false},
+  };
+  TempDir dir;
+  MakeDirs(dir / "t/skip");
+  WriteFile(dir / "t/brain.img", BrainSample());
+  WriteFile(dir / "t/clean.txt", "nothing to see here");
+  const std::vector<std::string> args{"t", "-xdir=" + dir / "t/skip"};
+  const std::regex colour("\x1b\\[[0-9;]*m");
+  const std::string progress = "clean.txt\x1b[K\r";
+
+  // Without TERM and NO_COLOR the terminal gets every kind of escape, and a progress line.
+  const auto full = testsupport::RunOnTerminal(args, dir.path(), ProgramEnv(dir));
+  ASSERT_EQ(full.exitCode, 0) << full.out;
+  ASSERT_NE(full.out.find("Boot.Brain"), std::string::npos) << full.out;
+  ASSERT_NE(full.out.find("\x1b[K[!] Hint: Directory"), std::string::npos) << full.out;
+  ASSERT_TRUE(std::regex_search(full.out, colour)) << full.out;
+  ASSERT_NE(full.out.find(progress), std::string::npos) << full.out;
+
+  for (const TerminalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto env = ProgramEnv(dir);
+    env.insert(c.env.begin(), c.env.end());
+    const auto r = testsupport::RunOnTerminal(args, dir.path(), env);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(std::regex_search(r.out, colour), c.colours) << r.out;
+    EXPECT_EQ(r.out.find("\x1b[K") != std::string::npos, c.lineControl) << r.out;
+    EXPECT_EQ(r.out.find(progress) != std::string::npos, c.lineControl) << r.out;
+    if (!c.colours && !c.lineControl) {
+      EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    }
+
+    std::string expected = full.out;
+    if (!c.colours) expected = WithoutColours(expected);
+    if (!c.lineControl) expected = WithoutLineControl(expected);
+    EXPECT_EQ(WithoutTimes(r.out), WithoutTimes(expected));
+  }
+}
+
+}  // namespace
