@@ -26,7 +26,9 @@ namespace {
 
 // Everything one call works on.
 struct FileScan {
-  FileScan(const std::string& name, std::uint64_t bytes) : fileName(name), size(bytes) {}
+  FileScan(const FileToScan& f, std::uint64_t bytes)
+      : where(f.where), fileName(f.fullName), size(bytes) {}
+  const FileLocation& where;
   const std::string& fileName;
   std::uint64_t size;
   FileHandle file;
@@ -187,8 +189,10 @@ void ReadStartWindow(FileScan& s) {
   RunDetectors(s);
   // Then, each only while nothing is found, the IRC and shell worm detector and the script
   // detector, which open the file a second time by name and read it as text.
-  if (s.result.empty()) ScanIrcScript(s.result, s.fileName, false);
-  if (s.result.empty()) ScanScriptFile(s.result, s.fileName, false, ScanOptions.HeuristicsOn);
+  if (s.result.empty()) ScanIrcScript(s.result, s.where, false);
+  if (s.result.empty()) {
+    ScanScriptFile(s.result, s.where, s.fileName, false, ScanOptions.HeuristicsOn);
+  }
 }
 
 // Window 3, the last 4,096 bytes, for files whose entry could not be located or that start
@@ -238,9 +242,10 @@ void ReportFailure(const FileScan& s, const std::exception* e) {
 
 }  // namespace
 
-void ZKR_ScanASingleFile(Text& result, const std::string& fileName, std::uint64_t size) {
+void ZKR_ScanASingleFile(Text& result, FileToScan& file, std::uint64_t size) {
   result.clear();
-  FileScan s(fileName, size);
+  const std::string& fileName = file.fullName;
+  FileScan s(file, size);
   const int pending = IoResult();
   if (pending != 0) {
     Log("Warning: IO-Error#1 " + FmtThousandsTrim(pending).str() +
@@ -251,7 +256,7 @@ void ZKR_ScanASingleFile(Text& result, const std::string& fileName, std::uint64_
     // and the walk goes on with the next file.
     s.buffer = std::make_unique<ScanBuffer>();
     FillScanBuffer(*s.buffer);
-    if (size == 0 || !s.file.Open(fileName)) {
+    if (size == 0 || !s.file.Open(file.where)) {
       Log("[!] Warning: FopenBin-Error#1 on file: " + fileName +
           "! Filesize=" + std::to_string(size));
       return;
@@ -266,4 +271,9 @@ void ZKR_ScanASingleFile(Text& result, const std::string& fileName, std::uint64_
   s.buffer.reset();
   if (ScanOptions.EntryTrace) ConsoleWriteLine(s.result);
   result = s.result;
+}
+
+void ZKR_ScanASingleFile(Text& result, const std::string& fileName, std::uint64_t size) {
+  FileToScan file{FileLocation{nullptr, fileName, true}, fileName, {}};
+  ZKR_ScanASingleFile(result, file, size);
 }

@@ -89,23 +89,47 @@ void DeleteFinding(const std::string& fullName) {
 
 }  // namespace
 
-void ScanDirectory(const std::string& dir) {
-  if (IsExcludedDirectory(dir)) return;
-  ListDirectory(dir, [&dir](const DirEntry& entry) {
-    const std::string child = dir + kPathSep + entry.name;
+namespace {
+
+void ScanChildDirectory(const Directory& parent, const std::string& name,
+                        const std::string& fullName);
+
+// Walks the open directory `dir`, whose full name is `dirName`. Each level works relative to
+// its own open directory: the full names are only shown, logged and tested.
+void WalkDirectory(Directory& dir, const std::string& dirName) {
+  dir.List([&dir, &dirName](const DirEntry& entry) {
+    const std::string child = dirName + kPathSep + entry.name;
     if (entry.isDirectory) {
       if (!entry.isReparsePoint) {
         ++ScanCounters.DirectoryCount;
-        ScanDirectory(child);
+        ScanChildDirectory(dir, entry.name, child);
       }
     } else {
       // Every entry that is not a directory is a file of the walk; a FIFO, socket, device or
       // dangling link counts as one of size 0, so it is counted and never opened.
-      ProcessFile(child, entry.name, entry.isSpecial ? 0 : entry.size);
+      FileToScan file{FileLocation{&dir, entry.name, entry.isLink}, child, entry.identity};
+      ProcessFile(file, entry.isSpecial ? 0 : entry.size);
     }
     // The key stays pending, so that every enclosing level ends its listing too.
     return !ConsoleKeyPressed();
   });
+}
+
+// The sub-directory `name` of `parent`, whose full name is `fullName`: tested against the
+// exclude list, then entered relative to its parent.
+void ScanChildDirectory(const Directory& parent, const std::string& name,
+                        const std::string& fullName) {
+  if (IsExcludedDirectory(fullName)) return;
+  Directory dir;
+  if (dir.OpenChild(parent, name)) WalkDirectory(dir, fullName);
+}
+
+}  // namespace
+
+void ScanDirectory(const std::string& dir) {
+  if (IsExcludedDirectory(dir)) return;
+  Directory d;
+  if (d.Open(dir)) WalkDirectory(d, dir);
 }
 
 bool IsExcludedDirectory(const std::string& dir) {
@@ -129,7 +153,9 @@ Text QuarantineName(const Text& result, const std::string& name, std::int32_t nu
                              HexStr(static_cast<std::uint32_t>(number), 4) + Extension(name));
 }
 
-void ProcessFile(const std::string& fullName, const std::string& name, std::uint64_t size) {
+void ProcessFile(FileToScan& file, std::uint64_t size) {
+  const std::string& fullName = file.fullName;
+  const std::string& name = file.where.name;
   // Names are shown with their control characters escaped: a name cannot drive the terminal.
   ConsoleProgress(
       ShortenPath(Text(EscapeControlChars(fullName)), static_cast<std::uint8_t>(NameColumnWidth)));
@@ -137,7 +163,7 @@ void ProcessFile(const std::string& fullName, const std::string& name, std::uint
   ScanCounters.ByteCount += static_cast<double>(size);
 
   Text result;
-  if (size > kMinScanSize) ScanFileRoutine(result, fullName, size);
+  if (size > kMinScanSize) ScanFileRoutine(result, file, size);
   IoResult();
 
   if (result.empty() || result[0] == '[') return;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/file_scanner.h"
 #include "core/text.h"
 
 // Walks `dir` (absolute, without a closing separator) and everything below it, depth-first in
@@ -12,7 +13,8 @@
 void ScanDirectory(const std::string& dir);
 // True, after writing the hint line, when `dir` begins with an exclude-list item.
 bool IsExcludedDirectory(const std::string& dir);
-void ProcessFile(const std::string& fullName, const std::string& name, std::uint64_t size);
+// One file of the walk, listed with `size` bytes.
+void ProcessFile(FileToScan& file, std::uint64_t size);
 
 // The quarantine file name of a finding: result, name and finding number, cleaned of blanks,
 // control characters and characters that file names cannot hold.
@@ -22,5 +24,5 @@ bool CopyFileChecked(const std::string& source, const std::string& target);
 bool CopyFile(const std::string& source, const std::string& target);
 
 // The routine that judges one file; the single-file scanner unless a test puts its own here.
-using FileScanner = void (*)(Text& result, const std::string& fileName, std::uint64_t size);
+using FileScanner = void (*)(Text& result, FileToScan& file, std::uint64_t size);
 extern FileScanner ScanFileRoutine;

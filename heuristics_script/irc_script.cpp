@@ -641,9 +641,13 @@ void AddFingerprintLine(IrcScan& s) {
 }
 
 void ScanIrcScript(Text& result, const std::string& fileName, bool rawKey) {
+  ScanIrcScript(result, FileLocation{nullptr, fileName, true}, rawKey);
+}
+
+void ScanIrcScript(Text& result, const FileLocation& where, bool rawKey) {
   result.clear();
   TextCharReader reader;
-  if (!reader.Open(fileName)) return;
+  if (!reader.Open(where)) return;
   IrcScan s(reader);
   if (SearchScriptStart(s)) {
     if (Pos(s.startLine, "#!/") == 1) {

@@ -322,8 +322,13 @@ void ScanScriptStream(Text& result, ByteFile& file, const std::string& fileName,
 }
 
 void ScanScriptFile(Text& result, const std::string& fileName, bool rawKey, bool reportGeneric) {
+  ScanScriptFile(result, FileLocation{nullptr, fileName, true}, fileName, rawKey, reportGeneric);
+}
+
+void ScanScriptFile(Text& result, const FileLocation& where, const std::string& fileName,
+                    bool rawKey, bool reportGeneric) {
   result.clear();
   ByteFile file;
-  if (!file.Open(fileName, kByteFileBuffer)) return;
+  if (!file.Open(where, kByteFileBuffer)) return;
   ScanScriptStream(result, file, fileName, rawKey, reportGeneric);
 }

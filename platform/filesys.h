@@ -21,6 +21,13 @@ int IoResult();
 // Records an I/O failure code unless one is pending already.
 void SetIoFailure(int code);
 
+// Device and inode of a file: which file a name led to.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 struct DirEntry {
   std::string name;
   std::uint64_t size = 0;
@@ -30,11 +37,43 @@ struct DirEntry {
   // Neither a regular file nor a directory (FIFO, socket, device, dangling link): never
   // opened; its size is 0.
   bool isSpecial = false;
+  // A link to a regular file: the file is read through it.
+  bool isLink = false;
+  // The file the entry led to when it was listed (through the link for a link).
+  FileIdentity identity;
 };
 
-// Lists the entries of `dir` in the file system's order, without "." and "..". Calls `visit`
-// for each; stops when it returns false. Returns false when the listing cannot be started.
-bool ListDirectory(const std::string& dir, const std::function<bool(const DirEntry&)>& visit);
+// An open directory. Its entries are asked for, its sub-directories entered and its files opened
+// relative to it, so that no call needs the full path, however deep the tree. Closed when the
+// object goes out of scope.
+class Directory {
+ public:
+  Directory() = default;
+  ~Directory();
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  // Opens the folder `path` (an empty path is the root).
+  bool Open(const std::string& path);
+  // Opens the sub-directory `name` of `parent`; a link is not followed.
+  bool OpenChild(const Directory& parent, const std::string& name);
+  // Lists the entries in the file system's order, without "." and "..". Calls `visit` for each;
+  // stops when it returns false. Returns false when the directory is not open.
+  bool List(const std::function<bool(const DirEntry&)>& visit);
+  bool IsOpen() const { return handle_ != nullptr; }
+  // The system's handle of the open directory, for the other file routines of this layer.
+  int Descriptor() const;
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// Where a file lies: a name in an open directory, or without one a path taken from the current
+// directory; and whether a link under that name is followed.
+struct FileLocation {
+  const Directory* dir;
+  const std::string& name;
+  bool followLink;
+};
 
 // A file opened for binary reading; other readers may open it at the same time. Closed when
 // the handle goes out of scope.
@@ -45,6 +84,8 @@ class FileHandle {
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   bool Open(const std::string& name);
+  // Opens the file at `where` without blocking on a file that is not a plain one.
+  bool Open(const FileLocation& where);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   // Reads up to `count` bytes; returns the number read, or -1 on failure.
@@ -68,6 +109,7 @@ class ByteFile {
   ByteFile(const ByteFile&) = delete;
   ByteFile& operator=(const ByteFile&) = delete;
   bool Open(const std::string& name, std::size_t bufferSize = 65536);
+  bool Open(const FileLocation& where, std::size_t bufferSize = 65536);
   // False when closing failed.
   bool Close();
   bool IsOpen() const { return fd_ >= 0; }

@@ -33,55 +33,115 @@ void SetIoFailure(int code) {
   if (g_ioFailure == 0) g_ioFailure = code;
 }
 
-bool ListDirectory(const std::string& dir, const std::function<bool(const DirEntry&)>& visit) {
-  DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
+Directory::~Directory() {
+  if (handle_ != nullptr) closedir(static_cast<DIR*>(handle_));
+}
+
+int Directory::Descriptor() const {
+  return handle_ != nullptr ? dirfd(static_cast<DIR*>(handle_)) : AT_FDCWD;
+}
+
+namespace {
+
+// The directory `fd` as a listing; the listing owns it from here on.
+void* ListingOf(int fd) {
+  if (fd < 0) {
+    Fail();
+    return nullptr;
+  }
+  DIR* d = fdopendir(fd);
   if (d == nullptr) {
     Fail();
-    return false;
+    close(fd);
   }
-  const std::string prefix = dir + "/";
+  return d;
+}
+
+constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// The descriptor of the directory a location's name is relative to.
+int BaseOf(const FileLocation& where) {
+  return where.dir != nullptr ? where.dir->Descriptor() : AT_FDCWD;
+}
+
+// Opens the file at `where` for reading; O_NONBLOCK keeps the open itself from waiting on
+// anything that is not a plain file.
+int OpenForReading(const FileLocation& where) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (where.followLink ? 0 : O_NOFOLLOW);
+  return openat(BaseOf(where), where.name.c_str(), flags);
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// What the walk makes of the entry `name` of the directory `dir`.
+void ClassifyEntry(int dir, DirEntry& entry) {
+  struct stat lst {};
+  if (fstatat(dir, entry.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) {
+    entry.isSpecial = true;
+  } else if (S_ISLNK(lst.st_mode)) {
+    // A link is what a reparse point is: a link to a directory is neither entered nor
+    // counted; a link to a regular file is scanned as that file.
+    struct stat st {};
+    if (fstatat(dir, entry.name.c_str(), &st, 0) != 0) {
+      entry.isSpecial = true;
+    } else if (S_ISDIR(st.st_mode)) {
+      entry.isDirectory = true;
+      entry.isReparsePoint = true;
+    } else if (S_ISREG(st.st_mode)) {
+      entry.size = static_cast<std::uint64_t>(st.st_size);
+      entry.isLink = true;
+      entry.identity = IdentityOf(st);
+    } else {
+      entry.isSpecial = true;
+    }
+  } else if (S_ISDIR(lst.st_mode)) {
+    entry.isDirectory = true;
+  } else if (S_ISREG(lst.st_mode)) {
+    entry.size = static_cast<std::uint64_t>(lst.st_size);
+    entry.identity = IdentityOf(lst);
+  } else {
+    // FIFOs, sockets and devices are not programs, and opening a FIFO blocks.
+    entry.isSpecial = true;
+  }
+}
+
+}  // namespace
+
+bool Directory::Open(const std::string& path) {
+  if (handle_ != nullptr) closedir(static_cast<DIR*>(handle_));
+  handle_ = ListingOf(open(path.empty() ? "/" : path.c_str(), kDirOpenFlags));
+  return handle_ != nullptr;
+}
+
+bool Directory::OpenChild(const Directory& parent, const std::string& name) {
+  if (handle_ != nullptr) closedir(static_cast<DIR*>(handle_));
+  handle_ = ListingOf(openat(parent.Descriptor(), name.c_str(), kDirOpenFlags | O_NOFOLLOW));
+  return handle_ != nullptr;
+}
+
+bool Directory::List(const std::function<bool(const DirEntry&)>& visit) {
+  if (handle_ == nullptr) return false;
+  DIR* d = static_cast<DIR*>(handle_);
+  const int fd = dirfd(d);
   while (dirent* e = readdir(d)) {
     DirEntry entry;
     entry.name = e->d_name;
     if (entry.name == "." || entry.name == "..") continue;
-    const std::string full = prefix + entry.name;
-    struct stat lst {};
-    if (lstat(full.c_str(), &lst) != 0) {
-      entry.isSpecial = true;
-    } else if (S_ISLNK(lst.st_mode)) {
-      // A link is what a reparse point is: a link to a directory is neither entered nor
-      // counted; a link to a regular file is scanned as that file.
-      struct stat st {};
-      if (stat(full.c_str(), &st) != 0) {
-        entry.isSpecial = true;
-      } else if (S_ISDIR(st.st_mode)) {
-        entry.isDirectory = true;
-        entry.isReparsePoint = true;
-      } else if (S_ISREG(st.st_mode)) {
-        entry.size = static_cast<std::uint64_t>(st.st_size);
-      } else {
-        entry.isSpecial = true;
-      }
-    } else if (S_ISDIR(lst.st_mode)) {
-      entry.isDirectory = true;
-    } else if (S_ISREG(lst.st_mode)) {
-      entry.size = static_cast<std::uint64_t>(lst.st_size);
-    } else {
-      // FIFOs, sockets and devices are not programs, and opening a FIFO blocks.
-      entry.isSpecial = true;
-    }
+    ClassifyEntry(fd, entry);
     if (!visit(entry)) break;
   }
-  closedir(d);
   return true;
 }
 
 FileHandle::~FileHandle() { Close(); }
 
-bool FileHandle::Open(const std::string& name) {
+bool FileHandle::Open(const std::string& name) { return Open(FileLocation{nullptr, name, true}); }
+
+bool FileHandle::Open(const FileLocation& where) {
   Close();
-  // O_NONBLOCK keeps the open itself from waiting on anything that is not a plain file.
-  fd_ = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  fd_ = OpenForReading(where);
   if (fd_ < 0) {
     Fail();
     return false;
@@ -131,8 +191,12 @@ bool FileHandle::SeekFromEnd(std::int64_t back) {
 ByteFile::~ByteFile() { Close(); }
 
 bool ByteFile::Open(const std::string& name, std::size_t bufferSize) {
+  return Open(FileLocation{nullptr, name, true}, bufferSize);
+}
+
+bool ByteFile::Open(const FileLocation& where, std::size_t bufferSize) {
   Close();
-  fd_ = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  fd_ = OpenForReading(where);
   if (fd_ < 0) {
     Fail();
     return false;

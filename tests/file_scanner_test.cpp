@@ -7,14 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "app/main_program.h"
 #include "alloc_failure.h"
+#include "app/main_program.h"
 #include "app/walk.h"
 #include "core/exception.h"
 #include "heuristics_dos/tiny_virus.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
 #include "support/signame_fixture.h"
+#include "support/walked_file.h"
 #include "test_support.h"
 
 namespace {
@@ -268,13 +269,15 @@ TEST_F(FileScannerTest, WalkGoesOnAfterAFailedFile) {
   WriteBytes(dir_ / "tree/a", Text8(100));
   ScanCounters = ScanCountersT{};
   ConsoleCaptureTo(&out_);
-  ProcessFile(dir_ / "tree/a", "a", 100);
+  testsupport::WalkedFile a(dir_ / "tree/a");
+  ProcessFile(a.file, 100);
   g_throwOnWindow = 0;
   g_verdictOnWindow = 2;
   g_verdict = "DOS.Next";
   WriteBytes(dir_ / "tree/b", Text8(100));
   g_windows.clear();
-  ProcessFile(dir_ / "tree/b", "b", 100);
+  testsupport::WalkedFile b(dir_ / "tree/b");
+  ProcessFile(b.file, 100);
   ConsoleCaptureTo(nullptr);
   EXPECT_EQ(ScanCounters.FileCount, 2);
   EXPECT_EQ(ScanCounters.SuspiciousCount, 2);

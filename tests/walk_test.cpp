@@ -15,6 +15,7 @@
 
 #include "app/main_program.h"
 #include "platform/console.h"
+#include "support/walked_file.h"
 #include "test_support.h"
 
 namespace {
@@ -23,15 +24,16 @@ using testsupport::ConsoleOutputOf;
 using testsupport::Lines;
 using testsupport::ReadFile;
 using testsupport::TempDir;
+using testsupport::WalkedFile;
 using testsupport::WriteFile;
 
 // Verdicts handed to the walk in place of the scanner, by file name.
 std::map<std::string, std::string> g_verdicts;
 std::vector<std::string> g_scanned;
 
-void FakeScanner(Text& result, const std::string& fileName, std::uint64_t) {
-  g_scanned.push_back(fileName);
-  const auto it = g_verdicts.find(fileName);
+void FakeScanner(Text& result, FileToScan& file, std::uint64_t) {
+  g_scanned.push_back(file.fullName);
+  const auto it = g_verdicts.find(file.fullName);
   result = it == g_verdicts.end() ? Text() : Text(it->second);
 }
 
@@ -60,7 +62,8 @@ class WalkTest : public ::testing::Test {
     const std::string full = dir_ / ("tree/" + name);
     WriteFile(full, content);
     if (!verdict.empty()) g_verdicts[full] = verdict;
-    return ConsoleOutputOf([&] { ProcessFile(full, name, content.size()); });
+    WalkedFile walked(full);
+    return ConsoleOutputOf([&] { ProcessFile(walked.file, content.size()); });
   }
 
   TempDir dir_;
@@ -136,12 +139,14 @@ TEST_F(WalkTest, QuarantineCopyKeepsBytesTimeAndModeUnderItsName) {
   g_verdicts[full] = "Heuristic: DOS.File(75%)";
   std::string out;
   ConsoleCaptureTo(&out);
-  ProcessFile(full, "GAME.COM", 8);
+  WalkedFile game(full);
+  ProcessFile(game.file, 8);
   for (int i = 2; i <= 10; ++i) {
     const std::string other = dir_ / ("tree/f" + std::to_string(i));
     WriteFile(other, "payload" + std::to_string(i));
     g_verdicts[other] = "X";
-    ProcessFile(other, "f" + std::to_string(i), 8);
+    WalkedFile walked(other);
+    ProcessFile(walked.file, 8);
   }
   ConsoleCaptureTo(nullptr);
   const std::string copy = dir_ / "q/HeuristicDOS.File75__GAME.COM__0001.COM";
@@ -187,7 +192,8 @@ TEST_F(WalkTest, FailedDeleteIsReported) {
   const std::string full = dir_ / "tree/not-a-file";
   testsupport::MakeDirs(full);
   g_verdicts[full] = "V.D";
-  const std::string out = ConsoleOutputOf([&] { ProcessFile(full, "not-a-file", 7); });
+  WalkedFile walked(full);
+  const std::string out = ConsoleOutputOf([&] { ProcessFile(walked.file, 7); });
   EXPECT_NE(out.find("\n[!] FAILED deleting: " + full + "\n"), std::string::npos) << out;
   EXPECT_EQ(ScanCounters.DeletedCount, 0);
   EXPECT_EQ(ScanCounters.SuspiciousCount, 1);
