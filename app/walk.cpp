@@ -68,22 +68,24 @@ void ReportCopyFailure(const std::string& message) {
                    EscapeControlChars(message));
 }
 
-// Copies a finding into the quarantine folder under a name that no file holds; true when the
-// copy was made. A sample already in the folder is never overwritten.
-bool Quarantine(const std::string& fullName, const std::string& name, const Text& result) {
-  const std::string target = QuarantineTarget(result, name, ScanCounters.SuspiciousCount);
+// Copies a finding into the quarantine folder under a name that no file holds. A sample
+// already in the folder is never overwritten.
+CopyOutcome Quarantine(const FileToScan& file, const Text& result) {
+  const std::string target =
+      QuarantineTarget(result, file.where.name, ScanCounters.SuspiciousCount);
   if (target.empty()) {
-    ReportCopyFailure("No free name in the quarantine folder for \"" + fullName + "\"");
-    return false;
+    ReportCopyFailure("No free name in the quarantine folder for \"" + file.fullName + "\"");
+    return CopyOutcome::Failed;
   }
-  return CopyFileChecked(fullName, target);
+  return CopyFileChecked(file, target);
 }
 
-void DeleteFinding(const std::string& fullName) {
-  if (RemoveFile(fullName)) {
+// Deletes the finding's name, only while it still leads to the file that was judged.
+void DeleteFinding(const FileToScan& file) {
+  if (RemoveFileAt(file.where, file.identity)) {
     ++ScanCounters.DeletedCount;
   } else {
-    ConsoleWriteLine("[!] FAILED deleting: " + EscapeControlChars(fullName));
+    ConsoleWriteLine("[!] FAILED deleting: " + EscapeControlChars(file.fullName));
   }
 }
 
@@ -155,7 +157,6 @@ Text QuarantineName(const Text& result, const std::string& name, std::int32_t nu
 
 void ProcessFile(FileToScan& file, std::uint64_t size) {
   const std::string& fullName = file.fullName;
-  const std::string& name = file.where.name;
   // Names are shown with their control characters escaped: a name cannot drive the terminal.
   ConsoleProgress(
       ShortenPath(Text(EscapeControlChars(fullName)), static_cast<std::uint8_t>(NameColumnWidth)));
@@ -173,41 +174,55 @@ void ProcessFile(FileToScan& file, std::uint64_t size) {
   }
 
   // A finding is reported, copied, deleted and logged whole: an interrupt waits for its record.
+  // Only a long copy does not make it wait: the interrupt ends the copy, the original and its
+  // record stay as they were, and the interrupt then ends the run.
   HoldInterrupts();
   ++ScanCounters.SuspiciousCount;
   WriteReportLine(fullName, result);
-  const bool copied = (ScanOptions.QuarantineCopy || ScanOptions.QuarantineMove) &&
-                      Quarantine(fullName, name, result);
-  if (ScanOptions.DeleteSuspicious || (ScanOptions.QuarantineMove && copied)) {
-    DeleteFinding(fullName);
+  CopyOutcome copy = CopyOutcome::Failed;
+  if (ScanOptions.QuarantineCopy || ScanOptions.QuarantineMove) copy = Quarantine(file, result);
+  if (copy == CopyOutcome::Interrupted) {
+    ReleaseInterrupts();
+    return;
+  }
+  if (ScanOptions.DeleteSuspicious || (ScanOptions.QuarantineMove && copy == CopyOutcome::Copied)) {
+    DeleteFinding(file);
   }
   IoResult();
   if (ScanOptions.LogEnabled) ScanLogWrite(fullName + ";" + result.str());
   ReleaseInterrupts();
 }
 
-bool CopyFileChecked(const std::string& source, const std::string& target) {
+CopyOutcome CopyFileChecked(const FileToScan& source, const std::string& target) {
   // The same text, or the same file on disk, is never copied onto itself.
-  if (source == target || SameFile(source, target)) return false;
+  if (source.fullName == target || SameFile(source.identity, target)) return CopyOutcome::Failed;
   return CopyFile(source, target);
 }
 
-bool CopyFile(const std::string& source, const std::string& target) {
-  const FileStamp stamp = ReadFileStamp(source);
-  bool result = false;
+CopyOutcome CopyFile(const FileToScan& source, const std::string& target) {
+  CopyOutcome outcome = CopyOutcome::Failed;
   try {
+    // The file is opened as the walk found it, and must still be the file the walk listed: a
+    // name swapped in the meantime for a link, a FIFO or another file is not copied.
+    OpenedFile in;
+    if (!in.Open(source.where)) {
+      throw EFileError("Cannot open file \"" + source.fullName + "\". " + in.OpenFailure());
+    }
+    if (in.Identity() != source.identity) {
+      throw EFileError("\"" + source.fullName + "\" is no longer the file that was scanned");
+    }
     std::string error;
-    if (!CopyFileContents(source, target, error)) throw EFileError(error);
-    result = true;
+    outcome = CopyFileContents(in, source.fullName, target, error);
+    if (outcome == CopyOutcome::Failed) throw EFileError(error);
   } catch (const std::exception& e) {
+    outcome = CopyOutcome::Failed;
     ConsoleWriteLine();
     ConsoleWriteLine("[!] CopyFile >>>>>> FATAL:  [" + FailureKindName(e) +
                      "] error raised, with message: " + EscapeControlChars(e.what()));
   } catch (...) {
+    outcome = CopyOutcome::Failed;
     ConsoleWriteLine("[!] CopyFile - Generic/Unhandled error occurred ...");
   }
-  // Only a copy this call made gets the source's date and attributes.
-  if (result) ApplyFileStamp(target, stamp);
   IoResult();
-  return result;
+  return outcome;
 }

@@ -200,22 +200,58 @@ std::string PathArgumentToEnter(const std::string& arg);
 // without a closing separator (a root gives "C:" or, here, "").
 std::string WalkRootOf(const std::string& dir);
 
-// True when both names lead to the same existing file.
-bool SameFile(const std::string& a, const std::string& b);
-
-// Copies `source` to `target` whole, overwriting it. On failure returns false and describes the
-// failing step in `error`.
-// Copies the bytes of `source` into a new file `target`. An existing `target` is never
-// overwritten (that is a failure), and a copy that fails part-way leaves no file behind.
-bool CopyFileContents(const std::string& source, const std::string& target, std::string& error);
+// True when `name` leads to the file `identity`.
+bool SameFile(const FileIdentity& identity, const std::string& name);
+// True when the name at `where` still leads to the file `identity`.
+bool LeadsTo(const FileLocation& where, const FileIdentity& identity);
+// Removes the name at `where` (a link itself, not what it leads to), only while it still leads
+// to the file `identity`.
+bool RemoveFileAt(const FileLocation& where, const FileIdentity& identity);
 
 // Modification time and permission bits of a file.
 struct FileStamp {
-  bool haveTime = false;
-  bool haveMode = false;
   std::int64_t mtimeSec = 0;
   long mtimeNsec = 0;
   unsigned mode = 0;
 };
-FileStamp ReadFileStamp(const std::string& name);
-void ApplyFileStamp(const std::string& name, const FileStamp& stamp);
+
+// A regular file opened for reading: no link is followed unless its location says so, the open
+// never waits, and any other kind of file does not open. Its size, identity, modification time
+// and permission bits are those it had when it was opened. Reads are positioned, so that
+// readers of the same file never disturb each other. Closed when the object goes out of scope.
+class OpenedFile {
+ public:
+  OpenedFile() = default;
+  ~OpenedFile();
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  bool Open(const FileLocation& where);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  std::uint64_t Size() const { return size_; }
+  const FileIdentity& Identity() const { return identity_; }
+  const FileStamp& Stamp() const { return stamp_; }
+  // Why the last Open failed, as the system words it.
+  const std::string& OpenFailure() const { return openFailure_; }
+  // Reads up to `count` bytes at `offset`: fewer only at the end of the file; -1 on failure.
+  std::int64_t ReadAt(void* buf, std::size_t count, std::uint64_t offset);
+  // The system's handle of the open file, for the other file routines of this layer.
+  int Descriptor() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  FileIdentity identity_;
+  FileStamp stamp_;
+  std::string openFailure_;
+};
+
+enum class CopyOutcome { Copied, Failed, Interrupted };
+
+// Copies `source` into a new file `target`: at most the bytes it held when it was opened, with
+// its modification time and permission bits. An existing `target` is never overwritten (that is
+// a failure). An interrupt that is held (HoldInterrupts) while a long copy runs (past its first
+// 8 MiB) ends it. A copy that fails part-way or is interrupted leaves no file behind. On failure `error` tells the
+// failing step, with `sourceName` as the source's name.
+CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
+                             const std::string& target, std::string& error);

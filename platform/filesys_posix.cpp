@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/filesys.h"
+#include "platform/process.h"
 
 // Directory levels are separated by "/", and the entries of PATH by ":".
 const char kPathSep = '/';
@@ -400,78 +401,144 @@ std::string PathArgumentToEnter(const std::string& arg) { return arg; }
 // The root "/" is walked with children named "/" + name.
 std::string WalkRootOf(const std::string& dir) { return dir == "/" ? std::string() : dir; }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+bool SameFile(const FileIdentity& identity, const std::string& name) {
+  struct stat st {};
+  return stat(name.c_str(), &st) == 0 && IdentityOf(st) == identity;
 }
 
-bool CopyFileContents(const std::string& source, const std::string& target, std::string& error) {
-  const int in = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) {
-    error = "Cannot open file \"" + source + "\". " + std::strerror(errno);
+bool LeadsTo(const FileLocation& where, const FileIdentity& identity) {
+  struct stat st {};
+  const int flags = where.followLink ? 0 : AT_SYMLINK_NOFOLLOW;
+  return fstatat(BaseOf(where), where.name.c_str(), &st, flags) == 0 && IdentityOf(st) == identity;
+}
+
+bool RemoveFileAt(const FileLocation& where, const FileIdentity& identity) {
+  if (!LeadsTo(where, identity)) {
+    SetIoFailure(ENOENT);
     return false;
   }
+  if (unlinkat(BaseOf(where), where.name.c_str(), 0) != 0) {
+    Fail();
+    return false;
+  }
+  return true;
+}
+
+OpenedFile::~OpenedFile() { Close(); }
+
+bool OpenedFile::Open(const FileLocation& where) {
+  Close();
+  openFailure_.clear();
+  const int fd = OpenForReading(where);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    openFailure_ = std::strerror(errno);
+    Fail();
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  // A FIFO, device or socket is never read: its reads could block or never end. A regular file
+  // reads the same with O_NONBLOCK, so the flag stays.
+  if (!S_ISREG(st.st_mode)) {
+    openFailure_ = "Not a regular file";
+    SetIoFailure(EINVAL);
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  size_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  identity_ = IdentityOf(st);
+  stamp_ = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_mode & 07777u};
+  return true;
+}
+
+void OpenedFile::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+std::int64_t OpenedFile::ReadAt(void* buf, std::size_t count, std::uint64_t offset) {
+  auto* out = static_cast<std::uint8_t*>(buf);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail();
+      return -1;
+    }
+    done += static_cast<std::size_t>(n);
+    // A short read of a regular file is its end, unless the file held more when it was opened.
+    if (n == 0 || offset + done >= size_) break;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+namespace {
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
+  while (count > 0) {
+    const ssize_t w = write(fd, data, count);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    count -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Bytes copied between two looks for a held interrupt.
+constexpr std::size_t kCopyBlock = 1 << 18;
+// A copy is finished whatever interrupt arrives until it has reached this many bytes (every
+// floppy image is smaller), so that a finding's record is not lost to an interrupt for a copy
+// that takes moments; only a longer copy is ended by it.
+constexpr std::uint64_t kCopyAlwaysWhole = 8u << 20;
+
+}  // namespace
+
+CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
+                             const std::string& target, std::string& error) {
+  // The copy is streamed through a fixed buffer instead of holding the whole file, and takes
+  // no more than the file held when it was opened: a file that grows is no endless source.
+  std::vector<std::uint8_t> buf(kCopyBlock);
   const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out < 0) {
     error = "Cannot create file \"" + target + "\". " + std::strerror(errno);
-    close(in);
-    return false;
+    return CopyOutcome::Failed;
   }
-  // The copy is streamed through a fixed buffer instead of holding the whole file.
-  std::vector<char> buf(1 << 16);
-  bool ok = true;
-  while (ok) {
-    const ssize_t n = read(in, buf.data(), buf.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = "Read error on \"" + source + "\". " + std::strerror(errno);
-      ok = false;
+  CopyOutcome outcome = CopyOutcome::Copied;
+  for (std::uint64_t at = 0; at < source.Size();) {
+    if (at >= kCopyAlwaysWhole && InterruptPending()) {
+      outcome = CopyOutcome::Interrupted;
       break;
     }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(out, buf.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        error = "Write error on \"" + target + "\". " + std::strerror(errno);
-        ok = false;
-        break;
-      }
-      done += w;
+    const std::uint64_t left = source.Size() - at;
+    const std::size_t want = left < buf.size() ? static_cast<std::size_t>(left) : buf.size();
+    const std::int64_t n = source.ReadAt(buf.data(), want, at);
+    if (n < 0) {
+      error = "Read error on \"" + sourceName + "\". " + std::strerror(errno);
+      outcome = CopyOutcome::Failed;
+      break;
     }
+    if (n == 0) break;
+    if (!WriteAll(out, buf.data(), static_cast<std::size_t>(n))) {
+      error = "Write error on \"" + target + "\". " + std::strerror(errno);
+      outcome = CopyOutcome::Failed;
+      break;
+    }
+    at += static_cast<std::uint64_t>(n);
   }
-  close(in);
-  if (close(out) != 0 && ok) {
+  if (outcome == CopyOutcome::Copied) {
+    const FileStamp& stamp = source.Stamp();
+    const timespec times[2] = {{0, UTIME_OMIT}, {stamp.mtimeSec, stamp.mtimeNsec}};
+    futimens(out, times);
+    fchmod(out, stamp.mode);
+  }
+  if (close(out) != 0 && outcome == CopyOutcome::Copied) {
     error = "Write error on \"" + target + "\". " + std::strerror(errno);
-    ok = false;
+    outcome = CopyOutcome::Failed;
   }
   // A part of a sample is no sample: the file this call made goes again.
-  if (!ok) unlink(target.c_str());
-  return ok;
-}
-
-FileStamp ReadFileStamp(const std::string& name) {
-  FileStamp stamp;
-  struct stat st {};
-  if (stat(name.c_str(), &st) == 0) {
-    stamp.haveTime = stamp.haveMode = true;
-    stamp.mtimeSec = st.st_mtim.tv_sec;
-    stamp.mtimeNsec = st.st_mtim.tv_nsec;
-    stamp.mode = st.st_mode & 07777;
-  }
-  return stamp;
-}
-
-void ApplyFileStamp(const std::string& name, const FileStamp& stamp) {
-  if (stamp.haveTime) {
-    timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = stamp.mtimeSec;
-    times[1].tv_nsec = stamp.mtimeNsec;
-    utimensat(AT_FDCWD, name.c_str(), times, 0);
-  }
-  if (stamp.haveMode) chmod(name.c_str(), stamp.mode);
+  if (outcome != CopyOutcome::Copied) unlink(target.c_str());
+  return outcome;
 }

@@ -124,3 +124,12 @@ void ReleaseInterrupts() {
   const sigset_t set = InterruptSet();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
+
+bool InterruptPending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    if (sigismember(&pending, sig) == 1) return true;
+  }
+  return false;
+}
