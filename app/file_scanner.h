@@ -11,13 +11,16 @@
 #include "core/text.h"
 #include "platform/filesys.h"
 
-// One file of the walk: where it lies, and the full name that the report, the progress line,
-// the log and the quarantine show.
+// One file of the walk: where it lies, the full name that the report, the progress line, the
+// log and the quarantine show, and the file as the scanner opened it. The scanner opens it once
+// and leaves it open: every reader of the file, the quarantine copy too, reads that one open
+// file.
 struct FileToScan {
   FileLocation where;
   const std::string& fullName;
   // The file the walk listed under the name.
   FileIdentity identity;
+  OpenedFile file;
 };
 
 // Judges one file of `size` bytes. `result` stays empty when nothing is found.

@@ -62,15 +62,25 @@ std::string QuarantineTarget(const Text& result, const std::string& name, std::i
   return {};
 }
 
+// The file that was judged: the one the scanner opened, else the one the walk listed.
+const FileIdentity& JudgedFile(const FileToScan& file) {
+  return file.file.IsOpen() ? file.file.Identity() : file.identity;
+}
+
 void ReportCopyFailure(const std::string& message) {
   ConsoleWriteLine();
   ConsoleWriteLine("[!] CopyFile >>>>>> FATAL:  [EFileError] error raised, with message: " +
                    EscapeControlChars(message));
 }
 
+// The failure of a copy whose source name no longer leads to the file that was judged.
+EFileError ENotScannedFile(const std::string& fullName) {
+  return EFileError("\"" + fullName + "\" is no longer the file that was scanned");
+}
+
 // Copies a finding into the quarantine folder under a name that no file holds. A sample
 // already in the folder is never overwritten.
-CopyOutcome Quarantine(const FileToScan& file, const Text& result) {
+CopyOutcome Quarantine(FileToScan& file, const Text& result) {
   const std::string target =
       QuarantineTarget(result, file.where.name, ScanCounters.SuspiciousCount);
   if (target.empty()) {
@@ -82,7 +92,7 @@ CopyOutcome Quarantine(const FileToScan& file, const Text& result) {
 
 // Deletes the finding's name, only while it still leads to the file that was judged.
 void DeleteFinding(const FileToScan& file) {
-  if (RemoveFileAt(file.where, file.identity)) {
+  if (RemoveFileAt(file.where, JudgedFile(file))) {
     ++ScanCounters.DeletedCount;
   } else {
     ConsoleWriteLine("[!] FAILED deleting: " + EscapeControlChars(file.fullName));
@@ -109,7 +119,7 @@ void WalkDirectory(Directory& dir, const std::string& dirName) {
     } else {
       // Every entry that is not a directory is a file of the walk; a FIFO, socket, device or
       // dangling link counts as one of size 0, so it is counted and never opened.
-      FileToScan file{FileLocation{&dir, entry.name, entry.isLink}, child, entry.identity};
+      FileToScan file{FileLocation{&dir, entry.name, entry.isLink}, child, entry.identity, {}};
       ProcessFile(file, entry.isSpecial ? 0 : entry.size);
     }
     // The key stays pending, so that every enclosing level ends its listing too.
@@ -193,23 +203,29 @@ void ProcessFile(FileToScan& file, std::uint64_t size) {
   ReleaseInterrupts();
 }
 
-CopyOutcome CopyFileChecked(const FileToScan& source, const std::string& target) {
+CopyOutcome CopyFileChecked(FileToScan& source, const std::string& target) {
   // The same text, or the same file on disk, is never copied onto itself.
-  if (source.fullName == target || SameFile(source.identity, target)) return CopyOutcome::Failed;
+  if (source.fullName == target || SameFile(JudgedFile(source), target)) {
+    return CopyOutcome::Failed;
+  }
   return CopyFile(source, target);
 }
 
-CopyOutcome CopyFile(const FileToScan& source, const std::string& target) {
+CopyOutcome CopyFile(FileToScan& source, const std::string& target) {
   CopyOutcome outcome = CopyOutcome::Failed;
   try {
-    // The file is opened as the walk found it, and must still be the file the walk listed: a
-    // name swapped in the meantime for a link, a FIFO or another file is not copied.
-    OpenedFile in;
-    if (!in.Open(source.where)) {
-      throw EFileError("Cannot open file \"" + source.fullName + "\". " + in.OpenFailure());
-    }
-    if (in.Identity() != source.identity) {
-      throw EFileError("\"" + source.fullName + "\" is no longer the file that was scanned");
+    // The copy reads the file the scanner opened and judged, while the name still leads to it;
+    // a file that was not opened yet is opened as the walk found it and must still be the file
+    // the walk listed. A name swapped in the meantime for a link, a FIFO or another file is not
+    // copied.
+    OpenedFile& in = source.file;
+    if (!in.IsOpen()) {
+      if (!in.Open(source.where)) {
+        throw EFileError("Cannot open file \"" + source.fullName + "\". " + in.OpenFailure());
+      }
+      if (in.Identity() != source.identity) throw ENotScannedFile(source.fullName);
+    } else if (!LeadsTo(source.where, in.Identity())) {
+      throw ENotScannedFile(source.fullName);
     }
     std::string error;
     outcome = CopyFileContents(in, source.fullName, target, error);

@@ -23,8 +23,8 @@ Text QuarantineName(const Text& result, const std::string& name, std::int32_t nu
 // Copies the file as the walk found it to `target`, unless `target` is that file: only while the
 // name still leads to the file that was listed, never through a link the walk did not see, and
 // only a regular file. `Interrupted` when an interrupt ended the copy.
-CopyOutcome CopyFileChecked(const FileToScan& source, const std::string& target);
-CopyOutcome CopyFile(const FileToScan& source, const std::string& target);
+CopyOutcome CopyFileChecked(FileToScan& source, const std::string& target);
+CopyOutcome CopyFile(FileToScan& source, const std::string& target);
 
 // The routine that judges one file; the single-file scanner unless a test puts its own here.
 using FileScanner = void (*)(Text& result, FileToScan& file, std::uint64_t size);

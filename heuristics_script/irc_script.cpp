@@ -640,14 +640,10 @@ void AddFingerprintLine(IrcScan& s) {
   s.ircLine.erase(0, 4);
 }
 
-void ScanIrcScript(Text& result, const std::string& fileName, bool rawKey) {
-  ScanIrcScript(result, FileLocation{nullptr, fileName, true}, rawKey);
-}
+namespace {
 
-void ScanIrcScript(Text& result, const FileLocation& where, bool rawKey) {
-  result.clear();
-  TextCharReader reader;
-  if (!reader.Open(where)) return;
+// The scan of one file, read through `reader`.
+void ScanIrcText(Text& result, TextCharReader& reader, bool rawKey) {
   IrcScan s(reader);
   if (SearchScriptStart(s)) {
     if (Pos(s.startLine, "#!/") == 1) {
@@ -662,4 +658,19 @@ void ScanIrcScript(Text& result, const FileLocation& where, bool rawKey) {
     }
   }
   FinishIrcScan(result, s, rawKey);
+}
+
+}  // namespace
+
+void ScanIrcScript(Text& result, const std::string& fileName, bool rawKey) {
+  result.clear();
+  TextCharReader reader;
+  if (reader.Open(fileName)) ScanIrcText(result, reader, rawKey);
+}
+
+void ScanIrcScript(Text& result, OpenedFile& file, bool rawKey) {
+  result.clear();
+  TextCharReader reader;
+  reader.Attach(file);
+  ScanIrcText(result, reader, rawKey);
 }

@@ -322,13 +322,16 @@ void ScanScriptStream(Text& result, ByteFile& file, const std::string& fileName,
 }
 
 void ScanScriptFile(Text& result, const std::string& fileName, bool rawKey, bool reportGeneric) {
-  ScanScriptFile(result, FileLocation{nullptr, fileName, true}, fileName, rawKey, reportGeneric);
-}
-
-void ScanScriptFile(Text& result, const FileLocation& where, const std::string& fileName,
-                    bool rawKey, bool reportGeneric) {
   result.clear();
   ByteFile file;
-  if (!file.Open(where, kByteFileBuffer)) return;
+  if (!file.Open(fileName, kByteFileBuffer)) return;
   ScanScriptStream(result, file, fileName, rawKey, reportGeneric);
+}
+
+void ScanScriptFile(Text& result, OpenedFile& file, const std::string& fileName, bool rawKey,
+                    bool reportGeneric) {
+  result.clear();
+  ByteFile reader;
+  reader.Attach(file, kByteFileBuffer);
+  ScanScriptStream(result, reader, fileName, rawKey, reportGeneric);
 }

@@ -15,11 +15,13 @@ class TextCharReader {
   // Opens a regular file by name, read-only (other readers may hold it open too), with a read
   // buffer of `bufferSize` bytes.
   bool Open(const std::string& name, std::size_t bufferSize = kIrcReadBufferSize) {
-    return Open(FileLocation{nullptr, name, true}, bufferSize);
-  }
-  bool Open(const FileLocation& where, std::size_t bufferSize = kIrcReadBufferSize) {
     failureTaken_ = false;
-    return file_.Open(where, bufferSize);
+    return file_.Open(name, bufferSize);
+  }
+  // Reads `file`, which its owner keeps open, from its start.
+  void Attach(OpenedFile& file, std::size_t bufferSize = kIrcReadBufferSize) {
+    failureTaken_ = false;
+    file_.Attach(file, bufferSize);
   }
   void Close() { file_.Close(); }
   // True when no character is left: at the end, before a byte 0x1A, after a failure, or when

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,60 +76,89 @@ struct FileLocation {
   bool followLink;
 };
 
-// A file opened for binary reading; other readers may open it at the same time. Closed when
-// the handle goes out of scope.
-class FileHandle {
+// Modification time and permission bits of a file.
+struct FileStamp {
+  std::int64_t mtimeSec = 0;
+  long mtimeNsec = 0;
+  unsigned mode = 0;
+};
+
+// A regular file opened for reading: no link is followed unless its location says so, the open
+// never waits, and any other kind of file does not open. Its size, identity, modification time
+// and permission bits are those it had when it was opened. Reads are positioned, so that
+// readers of the same file never disturb each other. Closed when the object goes out of scope.
+class OpenedFile {
  public:
-  FileHandle() = default;
-  ~FileHandle();
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  bool Open(const std::string& name);
-  // Opens the file at `where` without blocking on a file that is not a plain one.
+  static constexpr std::size_t kHeldSize = 65536;
+  OpenedFile() = default;
+  ~OpenedFile();
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
   bool Open(const FileLocation& where);
-  void Close();
+  // False when closing failed.
+  bool Close();
   bool IsOpen() const { return fd_ >= 0; }
-  // Reads up to `count` bytes; returns the number read, or -1 on failure.
-  std::int64_t Read(void* buf, std::size_t count);
-  bool Seek(std::int64_t offset);
-  // Seeks to `back` bytes before the end of the file.
-  bool SeekFromEnd(std::int64_t back);
+  std::uint64_t Size() const { return size_; }
+  const FileIdentity& Identity() const { return identity_; }
+  const FileStamp& Stamp() const { return stamp_; }
+  // Why the last Open failed, as the system words it.
+  const std::string& OpenFailure() const { return openFailure_; }
+  // Reads up to `count` bytes at `offset`: fewer only at the end of the file; -1 on failure.
+  // The first 64 KiB are read once, on the first read that wants any of them, and held: every
+  // later read of them is served from memory.
+  std::int64_t ReadAt(void* buf, std::size_t count, std::uint64_t offset);
+  // The held bytes from `offset` to the end of the held part (reading it when it is not held
+  // yet); empty past it or when it cannot be read.
+  std::span<const std::uint8_t> HeldFrom(std::uint64_t offset);
+  // The system's handle of the open file, for the other file routines of this layer.
+  int Descriptor() const { return fd_; }
 
  private:
   int fd_ = -1;
+  std::uint64_t size_ = 0;
+  FileIdentity identity_;
+  FileStamp stamp_;
+  std::string openFailure_;
+  // The first bytes of the file, once read; fewer than kHeldSize only when the file ends there.
+  std::unique_ptr<std::uint8_t[]> held_;
+  std::size_t heldLength_ = 0;
+  bool heldRead_ = false;
 };
 
 // A regular file read byte by byte through a read buffer, with seeks from the start and its
-// size; another kind of file does not open. Other readers may open it at the same time. After a
-// failed read or seek it delivers no more bytes and counts as ended; Failed() then tells. Closed
-// when the object goes out of scope.
+// size; another kind of file does not open. Reads are positioned: other readers of the same
+// file are not disturbed. After a failed read or seek it delivers no more bytes and counts as
+// ended; Failed() then tells. Closed when the object goes out of scope.
 class ByteFile {
  public:
   ByteFile() = default;
   virtual ~ByteFile();
   ByteFile(const ByteFile&) = delete;
   ByteFile& operator=(const ByteFile&) = delete;
+  // Opens the file `name` for this reader alone.
   bool Open(const std::string& name, std::size_t bufferSize = 65536);
-  bool Open(const FileLocation& where, std::size_t bufferSize = 65536);
-  // False when closing failed.
+  // Reads `file`, which its owner opened and keeps open, from its start. Its held first bytes
+  // are read where they are held, without a copy.
+  void Attach(OpenedFile& file, std::size_t bufferSize = 65536);
+  // False when closing failed. An attached file stays open.
   bool Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_ != nullptr; }
   // The size when the file was opened.
-  std::uint64_t Size() const { return size_; }
+  std::uint64_t Size() const { return file_ != nullptr ? file_->Size() : 0; }
   bool Seek(std::uint64_t offset);
   // True when no byte is left: at the end of the file, or after a failure.
   bool AtEnd() { return pos_ == end_ && !Refill(); }
   // Reads the next byte into `b`; false, with `b` unchanged, when none is left.
   bool ReadByte(std::uint8_t& b) {
     if (pos_ == end_ && !Refill()) return false;
-    b = buffer_[pos_++];
+    b = data_[pos_++];
     return true;
   }
   // The bytes read ahead and not yet taken (reading ahead when none are left); empty when none
   // is left. Skip takes the first `count` of them.
   std::span<const std::uint8_t> Peek() {
     if (pos_ == end_) Refill();
-    return {buffer_.data() + pos_, end_ - pos_};
+    return {data_ + pos_, end_ - pos_};
   }
   void Skip(std::size_t count) { pos_ += count < end_ - pos_ ? count : end_ - pos_; }
   bool Failed() const { return failed_; }
@@ -140,11 +170,18 @@ class ByteFile {
 
  private:
   bool Refill();
-  int fd_ = -1;
+  void Reset(std::size_t bufferSize);
+  OpenedFile own_;
+  OpenedFile* file_ = nullptr;
+  bool attached_ = false;
+  std::size_t bufferSize_ = 0;
   std::vector<std::uint8_t> buffer_;
+  // The bytes read ahead: in `buffer_`, or held by the attached file.
+  const std::uint8_t* data_ = nullptr;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
-  std::uint64_t size_ = 0;
+  // File offset of the next block.
+  std::uint64_t offset_ = 0;
   bool failed_ = false;
 };
 
@@ -208,50 +245,12 @@ bool LeadsTo(const FileLocation& where, const FileIdentity& identity);
 // to the file `identity`.
 bool RemoveFileAt(const FileLocation& where, const FileIdentity& identity);
 
-// Modification time and permission bits of a file.
-struct FileStamp {
-  std::int64_t mtimeSec = 0;
-  long mtimeNsec = 0;
-  unsigned mode = 0;
-};
-
-// A regular file opened for reading: no link is followed unless its location says so, the open
-// never waits, and any other kind of file does not open. Its size, identity, modification time
-// and permission bits are those it had when it was opened. Reads are positioned, so that
-// readers of the same file never disturb each other. Closed when the object goes out of scope.
-class OpenedFile {
- public:
-  OpenedFile() = default;
-  ~OpenedFile();
-  OpenedFile(const OpenedFile&) = delete;
-  OpenedFile& operator=(const OpenedFile&) = delete;
-  bool Open(const FileLocation& where);
-  void Close();
-  bool IsOpen() const { return fd_ >= 0; }
-  std::uint64_t Size() const { return size_; }
-  const FileIdentity& Identity() const { return identity_; }
-  const FileStamp& Stamp() const { return stamp_; }
-  // Why the last Open failed, as the system words it.
-  const std::string& OpenFailure() const { return openFailure_; }
-  // Reads up to `count` bytes at `offset`: fewer only at the end of the file; -1 on failure.
-  std::int64_t ReadAt(void* buf, std::size_t count, std::uint64_t offset);
-  // The system's handle of the open file, for the other file routines of this layer.
-  int Descriptor() const { return fd_; }
-
- private:
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
-  FileIdentity identity_;
-  FileStamp stamp_;
-  std::string openFailure_;
-};
-
 enum class CopyOutcome { Copied, Failed, Interrupted };
 
 // Copies `source` into a new file `target`: at most the bytes it held when it was opened, with
 // its modification time and permission bits. An existing `target` is never overwritten (that is
 // a failure). An interrupt that is held (HoldInterrupts) while a long copy runs (past its first
-// 8 MiB) ends it. A copy that fails part-way or is interrupted leaves no file behind. On failure `error` tells the
-// failing step, with `sourceName` as the source's name.
+// 8 MiB) ends it. A copy that fails part-way or is interrupted leaves no file behind. On failure
+// `error` tells the failing step, with `sourceName` as the source's name.
 CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
                              const std::string& target, std::string& error);

@@ -136,128 +136,77 @@ bool Directory::List(const std::function<bool(const DirEntry&)>& visit) {
   return true;
 }
 
-FileHandle::~FileHandle() { Close(); }
-
-bool FileHandle::Open(const std::string& name) { return Open(FileLocation{nullptr, name, true}); }
-
-bool FileHandle::Open(const FileLocation& where) {
-  Close();
-  fd_ = OpenForReading(where);
-  if (fd_ < 0) {
-    Fail();
-    return false;
-  }
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-  return true;
-}
-
-void FileHandle::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
-
-std::int64_t FileHandle::Read(void* buf, std::size_t count) {
-  std::size_t done = 0;
-  auto* out = static_cast<char*>(buf);
-  while (done < count) {
-    const ssize_t n = read(fd_, out + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail();
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::int64_t>(done);
-}
-
-bool FileHandle::Seek(std::int64_t offset) {
-  if (offset < 0 || lseek(fd_, offset, SEEK_SET) < 0) {
-    SetIoFailure(offset < 0 ? EINVAL : errno);
-    return false;
-  }
-  return true;
-}
-
-bool FileHandle::SeekFromEnd(std::int64_t back) {
-  const off_t size = lseek(fd_, 0, SEEK_END);
-  if (size < 0 || size - back < 0 || lseek(fd_, size - back, SEEK_SET) < 0) {
-    SetIoFailure(EINVAL);
-    return false;
-  }
-  return true;
-}
-
 ByteFile::~ByteFile() { Close(); }
 
-bool ByteFile::Open(const std::string& name, std::size_t bufferSize) {
-  return Open(FileLocation{nullptr, name, true}, bufferSize);
+void ByteFile::Reset(std::size_t bufferSize) {
+  bufferSize_ = bufferSize > 0 ? bufferSize : 1;
+  data_ = nullptr;
+  pos_ = end_ = 0;
+  offset_ = 0;
+  failed_ = false;
 }
 
-bool ByteFile::Open(const FileLocation& where, std::size_t bufferSize) {
+bool ByteFile::Open(const std::string& name, std::size_t bufferSize) {
   Close();
-  fd_ = OpenForReading(where);
-  if (fd_ < 0) {
-    Fail();
-    return false;
-  }
-  struct stat st {};
-  // Only a regular file is read: a FIFO or a device swapped in under the name would block.
-  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    Fail();
-    close(fd_);
-    fd_ = -1;
-    return false;
-  }
-  // A regular file reads the same with O_NONBLOCK, so the flag stays.
-  size_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  buffer_.resize(bufferSize > 0 ? bufferSize : 1);
-  pos_ = end_ = 0;
-  failed_ = false;
+  if (!own_.Open(FileLocation{nullptr, name, true})) return false;
+  file_ = &own_;
+  Reset(bufferSize);
   return true;
+}
+
+void ByteFile::Attach(OpenedFile& file, std::size_t bufferSize) {
+  Close();
+  file_ = &file;
+  attached_ = true;
+  Reset(bufferSize);
 }
 
 bool ByteFile::Close() {
   buffer_ = {};
+  data_ = nullptr;
   pos_ = end_ = 0;
-  if (fd_ < 0) return true;
-  const bool ok = close(fd_) == 0;
-  if (!ok) Fail();
-  fd_ = -1;
-  return ok;
+  file_ = nullptr;
+  attached_ = false;
+  return own_.Close();
 }
 
 bool ByteFile::Seek(std::uint64_t offset) {
   pos_ = end_ = 0;
   if (failed_) return false;
-  if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
-      lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
     failed_ = true;
     SetIoFailure(EINVAL);
     return false;
   }
+  offset_ = offset;
   return true;
 }
 
 std::int64_t ByteFile::ReadBlock(std::uint8_t* buf, std::size_t count) {
-  for (;;) {
-    const ssize_t n = read(fd_, buf, count);
-    if (n >= 0 || errno != EINTR) return n;
-  }
+  return file_->ReadAt(buf, count, offset_);
 }
 
 bool ByteFile::Refill() {
-  if (failed_ || fd_ < 0) return false;
-  const std::int64_t n = ReadBlock(buffer_.data(), buffer_.size());
-  if (n < 0) {
-    failed_ = true;
-    Fail();
-    return false;
+  if (failed_ || file_ == nullptr) return false;
+  const std::span<const std::uint8_t> held =
+      attached_ ? file_->HeldFrom(offset_) : std::span<const std::uint8_t>();
+  if (!held.empty()) {
+    data_ = held.data();
+    end_ = held.size();
+  } else {
+    buffer_.resize(bufferSize_);
+    const std::int64_t n = ReadBlock(buffer_.data(), buffer_.size());
+    if (n < 0) {
+      failed_ = true;
+      Fail();
+      return false;
+    }
+    data_ = buffer_.data();
+    end_ = static_cast<std::size_t>(n);
   }
   pos_ = 0;
-  end_ = static_cast<std::size_t>(n);
-  return n > 0;
+  offset_ += end_;
+  return end_ > 0;
 }
 
 TextReader::~TextReader() { Close(); }
@@ -452,16 +401,25 @@ bool OpenedFile::Open(const FileLocation& where) {
   return true;
 }
 
-void OpenedFile::Close() {
-  if (fd_ >= 0) close(fd_);
+bool OpenedFile::Close() {
+  const bool ok = fd_ < 0 || close(fd_) == 0;
+  if (!ok) Fail();
   fd_ = -1;
+  held_.reset();
+  heldLength_ = 0;
+  heldRead_ = false;
+  return ok;
 }
 
-std::int64_t OpenedFile::ReadAt(void* buf, std::size_t count, std::uint64_t offset) {
-  auto* out = static_cast<std::uint8_t*>(buf);
+namespace {
+
+// Reads up to `count` bytes of `fd` at `offset`, fewer only at the end of the file (one that
+// held `size` bytes when it was opened); -1 on failure.
+std::int64_t ReadFully(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset,
+                       std::uint64_t size) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+    const ssize_t n = pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail();
@@ -469,9 +427,40 @@ std::int64_t OpenedFile::ReadAt(void* buf, std::size_t count, std::uint64_t offs
     }
     done += static_cast<std::size_t>(n);
     // A short read of a regular file is its end, unless the file held more when it was opened.
-    if (n == 0 || offset + done >= size_) break;
+    if (n == 0 || offset + done >= size) break;
   }
   return static_cast<std::int64_t>(done);
+}
+
+}  // namespace
+
+std::span<const std::uint8_t> OpenedFile::HeldFrom(std::uint64_t offset) {
+  if (!heldRead_ && fd_ >= 0) {
+    if (held_ == nullptr) held_ = std::make_unique<std::uint8_t[]>(kHeldSize);
+    const std::int64_t n = ReadFully(fd_, held_.get(), kHeldSize, 0, size_);
+    if (n < 0) return {};
+    heldLength_ = static_cast<std::size_t>(n);
+    heldRead_ = true;
+  }
+  if (!heldRead_ || offset >= heldLength_) return {};
+  return {held_.get() + offset, heldLength_ - static_cast<std::size_t>(offset)};
+}
+
+std::int64_t OpenedFile::ReadAt(void* buf, std::size_t count, std::uint64_t offset) {
+  auto* out = static_cast<std::uint8_t*>(buf);
+  if (offset < kHeldSize) {
+    const std::span<const std::uint8_t> held = HeldFrom(offset);
+    if (!heldRead_) return -1;
+    const std::size_t part = held.size() < count ? held.size() : count;
+    if (part > 0) std::memcpy(out, held.data(), part);
+    // A held part shorter than kHeldSize is the whole file: nothing lies behind it.
+    if (part == count || heldLength_ < kHeldSize) return static_cast<std::int64_t>(part);
+    const std::int64_t rest = ReadFully(fd_, out + part, count - part, kHeldSize, size_);
+    return rest < 0 ? -1 : static_cast<std::int64_t>(part) + rest;
+  }
+  // Behind a held part that ended the file there is nothing to read.
+  if (heldRead_ && heldLength_ < kHeldSize) return 0;
+  return ReadFully(fd_, out, count, offset, size_);
 }
 
 namespace {

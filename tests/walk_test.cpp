@@ -332,22 +332,33 @@ void SwappingScanner(Text& result, FileToScan& file, std::uint64_t size) {
   }
 }
 
+// The same, after opening the file as the scanner does.
+void OpeningSwappingScanner(Text& result, FileToScan& file, std::uint64_t size) {
+  ASSERT_TRUE(file.file.Open(file.where));
+  SwappingScanner(result, file, size);
+}
+
 TEST_F(WalkTest, AFileSwappedBetweenScanAndCopyIsNeitherCopiedNorDeleted) {
   struct Case {
     Swap swap;
-    bool del;  // -del -copy instead of -move
+    bool opened;  // the scanner opened the file before the swap
+    bool del;     // -del -copy instead of -move
     std::string why;
   };
+  const std::string swapped = "is no longer the file that was scanned";
   const Case cases[] = {
-      {Swap::LinkToDevZero, false, "Too many levels of symbolic links"},
-      {Swap::Fifo, false, "Not a regular file"},
-      {Swap::OtherFile, false, "is no longer the file that was scanned"},
-      {Swap::LinkToDevZero, true, "Too many levels of symbolic links"},
+      {Swap::LinkToDevZero, false, false, "Too many levels of symbolic links"},
+      {Swap::Fifo, false, false, "Not a regular file"},
+      {Swap::OtherFile, false, false, swapped},
+      {Swap::LinkToDevZero, false, true, "Too many levels of symbolic links"},
+      {Swap::LinkToDevZero, true, false, swapped},
+      {Swap::Fifo, true, false, swapped},
+      {Swap::OtherFile, true, true, swapped},
   };
   int n = 0;
   for (const Case& c : cases) {
     SetUp();
-    ScanFileRoutine = SwappingScanner;
+    ScanFileRoutine = c.opened ? OpeningSwappingScanner : SwappingScanner;
     g_swap = c.swap;
     ScanOptions.QuarantineMove = !c.del;
     ScanOptions.QuarantineCopy = ScanOptions.DeleteSuspicious = c.del;

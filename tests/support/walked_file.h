@@ -17,7 +17,7 @@ class WalkedFile {
   explicit WalkedFile(const std::string& path, bool followLink = false)
       : fullName_(path),
         name_(path.substr(path.find_last_of('/') + 1)),
-        file{FileLocation{&dir_, name_, followLink}, fullName_, {}} {
+        file{FileLocation{&dir_, name_, followLink}, fullName_, {}, {}} {
     dir_.Open(path.substr(0, path.find_last_of('/')));
     struct stat st {};
     const int got = followLink ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
