@@ -99,10 +99,6 @@ void DeleteFinding(const FileToScan& file) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 void ScanChildDirectory(const Directory& parent, const std::string& name,
                         const std::string& fullName);
 

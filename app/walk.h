@@ -20,9 +20,10 @@ void ProcessFile(FileToScan& file, std::uint64_t size);
 // control characters and characters that file names cannot hold.
 Text QuarantineName(const Text& result, const std::string& name, std::int32_t number);
 
-// Copies the file as the walk found it to `target`, unless `target` is that file: only while the
-// name still leads to the file that was listed, never through a link the walk did not see, and
-// only a regular file. `Interrupted` when an interrupt ended the copy.
+// Copies the file that was judged to `target`, unless `target` is that file: the file the
+// scanner opened, or when it did not open it, the file opened as the walk found it (never
+// through a link the walk did not see, a regular file only, the file the walk listed); in both
+// cases only while the name still leads to it. `Interrupted` when an interrupt ended the copy.
 CopyOutcome CopyFileChecked(FileToScan& source, const std::string& target);
 CopyOutcome CopyFile(FileToScan& source, const std::string& target);
 

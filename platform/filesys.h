@@ -89,6 +89,8 @@ struct FileStamp {
 // readers of the same file never disturb each other. Closed when the object goes out of scope.
 class OpenedFile {
  public:
+  // Bytes at the start of a file that are read once and held: the header, the start window and
+  // the first bytes that the text readers take lie in them.
   static constexpr std::size_t kHeldSize = 65536;
   OpenedFile() = default;
   ~OpenedFile();
@@ -110,8 +112,6 @@ class OpenedFile {
   // The held bytes from `offset` to the end of the held part (reading it when it is not held
   // yet); empty past it or when it cannot be read.
   std::span<const std::uint8_t> HeldFrom(std::uint64_t offset);
-  // The system's handle of the open file, for the other file routines of this layer.
-  int Descriptor() const { return fd_; }
 
  private:
   int fd_ = -1;

@@ -436,7 +436,7 @@ std::int64_t ReadFully(int fd, std::uint8_t* out, std::size_t count, std::uint64
 
 std::span<const std::uint8_t> OpenedFile::HeldFrom(std::uint64_t offset) {
   if (!heldRead_ && fd_ >= 0) {
-    if (held_ == nullptr) held_ = std::make_unique<std::uint8_t[]>(kHeldSize);
+    if (held_ == nullptr) held_ = std::make_unique_for_overwrite<std::uint8_t[]>(kHeldSize);
     const std::int64_t n = ReadFully(fd_, held_.get(), kHeldSize, 0, size_);
     if (n < 0) return {};
     heldLength_ = static_cast<std::size_t>(n);
