@@ -26,10 +26,10 @@ namespace {
 
 // Everything one call works on.
 struct FileScan {
-  FileScan(const std::string& name, std::uint64_t bytes) : fileName(name), size(bytes) {}
+  FileScan(FileToScan& f, std::uint64_t bytes) : file(f.file), fileName(f.fullName), size(bytes) {}
+  OpenedFile& file;
   const std::string& fileName;
   std::uint64_t size;
-  FileHandle file;
   std::unique_ptr<ScanBuffer> buffer;
   std::uint16_t scanLength = 0;
   std::int32_t entry = 0;
@@ -42,9 +42,9 @@ void Log(const std::string& line) {
   if (ScanOptions.LogEnabled) ScanLogWrite(line);
 }
 
-// Reads up to `count` bytes to the start of the buffer; -1 on failure.
-std::int64_t ReadToBuffer(FileScan& s, std::size_t count) {
-  return s.file.Read(s.buffer->data(), count);
+// Reads up to `count` bytes at `offset` to the start of the buffer; -1 on failure.
+std::int64_t ReadToBuffer(FileScan& s, std::size_t count, std::uint64_t offset) {
+  return s.file.ReadAt(s.buffer->data(), count, offset);
 }
 
 Text HexBytes(const ScanBuffer& buf, int count) {
@@ -91,15 +91,7 @@ bool CheckNewStyleHeader(FileScan& s) {
     return false;
   }
   if (dwPE < kHeaderSize) return true;
-  if (!s.file.Seek(dwPE)) {
-    Log("Warning: FileSeek-Error#1 on file: " + s.fileName + "!");
-    s.result = "Note: Error_Seek#1";
-    if (ScanOptions.EntryTrace) {
-      ConsoleWriteLine("[!] FileSeek Error dwPE=" + std::to_string(dwPE));
-    }
-    return false;
-  }
-  if (ReadToBuffer(s, kNewHeaderSize) < 0) {
+  if (ReadToBuffer(s, kNewHeaderSize, dwPE) < 0) {
     s.result = "Note: Corrupt PE Head";
     Log("Warning: FileRead-Error#2 on file: " + s.fileName + "!");
     return false;
@@ -151,12 +143,7 @@ void NameDecryptor(FileScan& s) {
 
 // Window 1, at the entry point. True when the detectors ran on it.
 bool ReadEntryWindow(FileScan& s) {
-  if (!s.file.Seek(s.entry)) {
-    s.result = "Note: Corrupt Head";
-    Log("Warning: FileSeek-Error#3 on file: " + s.fileName + "!");
-    return false;
-  }
-  const std::int64_t got = ReadToBuffer(s, kScanBufferSize);
+  const std::int64_t got = ReadToBuffer(s, kScanBufferSize, static_cast<std::uint64_t>(s.entry));
   if (got < 0) {
     s.result = "Note: Corrupt File";
     Log("Warning: FileRead-Error#3 on file: " + s.fileName + "!");
@@ -181,14 +168,15 @@ bool ReadEntryWindow(FileScan& s) {
 void ReadStartWindow(FileScan& s) {
   s.entry = 0;
   FillScanBuffer(*s.buffer);
-  const std::int64_t got = s.file.Seek(0) ? ReadToBuffer(s, kScanBufferSize) : -1;
+  const std::int64_t got = ReadToBuffer(s, kScanBufferSize, 0);
   s.scanLength = static_cast<std::uint16_t>(got < 0 ? 0 : got);
   if (s.scanLength < 4) return;
   RunDetectors(s);
   // Then, each only while nothing is found, the IRC and shell worm detector and the script
-  // detector, which open the file a second time by name and read it as text.
-  if (s.result.empty()) ScanIrcScript(s.result, s.fileName, false);
-  if (s.result.empty()) ScanScriptFile(s.result, s.fileName, false, ScanOptions.HeuristicsOn);
+  // detector, which read the same open file as text.
+  if (s.result.empty()) ScanIrcScript(s.result, s.file, false);
+  if (s.result.empty())
+    ScanScriptFile(s.result, s.file, s.fileName, false, ScanOptions.HeuristicsOn);
 }
 
 // Window 3, the last 4,096 bytes, for files whose entry could not be located or that start
@@ -197,8 +185,10 @@ void ReadTailWindow(FileScan& s) {
   const bool unlocated = s.firstEntry == 0 && !EntryFound;
   if (!(s.startsWithCall || unlocated) || s.size <= kScanBufferSize) return;
   FillScanBuffer(*s.buffer);
-  const std::int64_t got =
-      s.file.SeekFromEnd(kTailWindowBack) ? ReadToBuffer(s, kScanBufferSize) : -1;
+  // The last 4,096 bytes of the size the file had when it was opened.
+  const std::uint64_t opened = s.file.Size();
+  const auto back = static_cast<std::uint64_t>(kTailWindowBack);
+  const std::int64_t got = opened >= back ? ReadToBuffer(s, kScanBufferSize, opened - back) : -1;
   s.scanLength = static_cast<std::uint16_t>(got < 0 ? 0 : got);
   if (s.scanLength >= 32) RunDetectors(s);
 }
@@ -206,7 +196,7 @@ void ReadTailWindow(FileScan& s) {
 // Header read, entry point, header tests and the three windows. Returns at the first step
 // that ends the scan.
 void ScanSteps(FileScan& s) {
-  const std::int64_t got = ReadToBuffer(s, kHeaderSize);
+  const std::int64_t got = ReadToBuffer(s, kHeaderSize, 0);
   if (got <= 0) {
     Log("[!] Warning: File-Read-Access denied on file: " + s.fileName + "!");
     return;
@@ -238,9 +228,10 @@ void ReportFailure(const FileScan& s, const std::exception* e) {
 
 }  // namespace
 
-void ZKR_ScanASingleFile(Text& result, const std::string& fileName, std::uint64_t size) {
+void ZKR_ScanASingleFile(Text& result, FileToScan& file, std::uint64_t size) {
   result.clear();
-  FileScan s(fileName, size);
+  const std::string& fileName = file.fullName;
+  FileScan s(file, size);
   const int pending = IoResult();
   if (pending != 0) {
     Log("Warning: IO-Error#1 " + FmtThousandsTrim(pending).str() +
@@ -251,7 +242,8 @@ void ZKR_ScanASingleFile(Text& result, const std::string& fileName, std::uint64_
     // and the walk goes on with the next file.
     s.buffer = std::make_unique<ScanBuffer>();
     FillScanBuffer(*s.buffer);
-    if (size == 0 || !s.file.Open(fileName)) {
+    // The file stays open when the scan ends: the quarantine copy reads it too.
+    if (size == 0 || !file.file.Open(file.where)) {
       Log("[!] Warning: FopenBin-Error#1 on file: " + fileName +
           "! Filesize=" + std::to_string(size));
       return;
@@ -262,8 +254,12 @@ void ZKR_ScanASingleFile(Text& result, const std::string& fileName, std::uint64_
   } catch (...) {
     ReportFailure(s, nullptr);
   }
-  s.file.Close();
   s.buffer.reset();
   if (ScanOptions.EntryTrace) ConsoleWriteLine(s.result);
   result = s.result;
+}
+
+void ZKR_ScanASingleFile(Text& result, const std::string& fileName, std::uint64_t size) {
+  FileToScan file{FileLocation{nullptr, fileName, true}, fileName, {}, {}};
+  ZKR_ScanASingleFile(result, file, size);
 }

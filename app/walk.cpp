@@ -62,50 +62,82 @@ std::string QuarantineTarget(const Text& result, const std::string& name, std::i
   return {};
 }
 
+// The file that was judged: the one the scanner opened, else the one the walk listed.
+const FileIdentity& JudgedFile(const FileToScan& file) {
+  return file.file.IsOpen() ? file.file.Identity() : file.identity;
+}
+
 void ReportCopyFailure(const std::string& message) {
   ConsoleWriteLine();
   ConsoleWriteLine("[!] CopyFile >>>>>> FATAL:  [EFileError] error raised, with message: " +
                    EscapeControlChars(message));
 }
 
-// Copies a finding into the quarantine folder under a name that no file holds; true when the
-// copy was made. A sample already in the folder is never overwritten.
-bool Quarantine(const std::string& fullName, const std::string& name, const Text& result) {
-  const std::string target = QuarantineTarget(result, name, ScanCounters.SuspiciousCount);
-  if (target.empty()) {
-    ReportCopyFailure("No free name in the quarantine folder for \"" + fullName + "\"");
-    return false;
-  }
-  return CopyFileChecked(fullName, target);
+// The failure of a copy whose source name no longer leads to the file that was judged.
+EFileError ENotScannedFile(const std::string& fullName) {
+  return EFileError("\"" + fullName + "\" is no longer the file that was scanned");
 }
 
-void DeleteFinding(const std::string& fullName) {
-  if (RemoveFile(fullName)) {
+// Copies a finding into the quarantine folder under a name that no file holds. A sample
+// already in the folder is never overwritten.
+CopyOutcome Quarantine(FileToScan& file, const Text& result) {
+  const std::string target =
+      QuarantineTarget(result, file.where.name, ScanCounters.SuspiciousCount);
+  if (target.empty()) {
+    ReportCopyFailure("No free name in the quarantine folder for \"" + file.fullName + "\"");
+    return CopyOutcome::Failed;
+  }
+  return CopyFileChecked(file, target);
+}
+
+// Deletes the finding's name, only while it still leads to the file that was judged.
+void DeleteFinding(const FileToScan& file) {
+  if (RemoveFileAt(file.where, JudgedFile(file))) {
     ++ScanCounters.DeletedCount;
   } else {
-    ConsoleWriteLine("[!] FAILED deleting: " + EscapeControlChars(fullName));
+    ConsoleWriteLine("[!] FAILED deleting: " + EscapeControlChars(file.fullName));
   }
+}
+
+void ScanChildDirectory(const Directory& parent, const std::string& name,
+                        const std::string& fullName);
+
+// Walks the open directory `dir`, whose full name is `dirName`. Each level works relative to
+// its own open directory: the full names are only shown, logged and tested.
+void WalkDirectory(Directory& dir, const std::string& dirName) {
+  dir.List([&dir, &dirName](const DirEntry& entry) {
+    const std::string child = dirName + kPathSep + entry.name;
+    if (entry.isDirectory) {
+      if (!entry.isReparsePoint) {
+        ++ScanCounters.DirectoryCount;
+        ScanChildDirectory(dir, entry.name, child);
+      }
+    } else {
+      // Every entry that is not a directory is a file of the walk; a FIFO, socket, device or
+      // dangling link counts as one of size 0, so it is counted and never opened.
+      FileToScan file{FileLocation{&dir, entry.name, entry.isLink}, child, entry.identity, {}};
+      ProcessFile(file, entry.isSpecial ? 0 : entry.size);
+    }
+    // The key stays pending, so that every enclosing level ends its listing too.
+    return !ConsoleKeyPressed();
+  });
+}
+
+// The sub-directory `name` of `parent`, whose full name is `fullName`: tested against the
+// exclude list, then entered relative to its parent.
+void ScanChildDirectory(const Directory& parent, const std::string& name,
+                        const std::string& fullName) {
+  if (IsExcludedDirectory(fullName)) return;
+  Directory dir;
+  if (dir.OpenChild(parent, name)) WalkDirectory(dir, fullName);
 }
 
 }  // namespace
 
 void ScanDirectory(const std::string& dir) {
   if (IsExcludedDirectory(dir)) return;
-  ListDirectory(dir, [&dir](const DirEntry& entry) {
-    const std::string child = dir + kPathSep + entry.name;
-    if (entry.isDirectory) {
-      if (!entry.isReparsePoint) {
-        ++ScanCounters.DirectoryCount;
-        ScanDirectory(child);
-      }
-    } else {
-      // Every entry that is not a directory is a file of the walk; a FIFO, socket, device or
-      // dangling link counts as one of size 0, so it is counted and never opened.
-      ProcessFile(child, entry.name, entry.isSpecial ? 0 : entry.size);
-    }
-    // The key stays pending, so that every enclosing level ends its listing too.
-    return !ConsoleKeyPressed();
-  });
+  Directory d;
+  if (d.Open(dir)) WalkDirectory(d, dir);
 }
 
 bool IsExcludedDirectory(const std::string& dir) {
@@ -129,7 +161,8 @@ Text QuarantineName(const Text& result, const std::string& name, std::int32_t nu
                              HexStr(static_cast<std::uint32_t>(number), 4) + Extension(name));
 }
 
-void ProcessFile(const std::string& fullName, const std::string& name, std::uint64_t size) {
+void ProcessFile(FileToScan& file, std::uint64_t size) {
+  const std::string& fullName = file.fullName;
   // Names are shown with their control characters escaped: a name cannot drive the terminal.
   ConsoleProgress(
       ShortenPath(Text(EscapeControlChars(fullName)), static_cast<std::uint8_t>(NameColumnWidth)));
@@ -137,7 +170,7 @@ void ProcessFile(const std::string& fullName, const std::string& name, std::uint
   ScanCounters.ByteCount += static_cast<double>(size);
 
   Text result;
-  if (size > kMinScanSize) ScanFileRoutine(result, fullName, size);
+  if (size > kMinScanSize) ScanFileRoutine(result, file, size);
   IoResult();
 
   if (result.empty() || result[0] == '[') return;
@@ -147,41 +180,61 @@ void ProcessFile(const std::string& fullName, const std::string& name, std::uint
   }
 
   // A finding is reported, copied, deleted and logged whole: an interrupt waits for its record.
+  // Only a long copy does not make it wait: the interrupt ends the copy, the original and its
+  // record stay as they were, and the interrupt then ends the run.
   HoldInterrupts();
   ++ScanCounters.SuspiciousCount;
   WriteReportLine(fullName, result);
-  const bool copied = (ScanOptions.QuarantineCopy || ScanOptions.QuarantineMove) &&
-                      Quarantine(fullName, name, result);
-  if (ScanOptions.DeleteSuspicious || (ScanOptions.QuarantineMove && copied)) {
-    DeleteFinding(fullName);
+  CopyOutcome copy = CopyOutcome::Failed;
+  if (ScanOptions.QuarantineCopy || ScanOptions.QuarantineMove) copy = Quarantine(file, result);
+  if (copy == CopyOutcome::Interrupted) {
+    ReleaseInterrupts();
+    return;
+  }
+  if (ScanOptions.DeleteSuspicious || (ScanOptions.QuarantineMove && copy == CopyOutcome::Copied)) {
+    DeleteFinding(file);
   }
   IoResult();
   if (ScanOptions.LogEnabled) ScanLogWrite(fullName + ";" + result.str());
   ReleaseInterrupts();
 }
 
-bool CopyFileChecked(const std::string& source, const std::string& target) {
+CopyOutcome CopyFileChecked(FileToScan& source, const std::string& target) {
   // The same text, or the same file on disk, is never copied onto itself.
-  if (source == target || SameFile(source, target)) return false;
+  if (source.fullName == target || SameFile(JudgedFile(source), target)) {
+    return CopyOutcome::Failed;
+  }
   return CopyFile(source, target);
 }
 
-bool CopyFile(const std::string& source, const std::string& target) {
-  const FileStamp stamp = ReadFileStamp(source);
-  bool result = false;
+CopyOutcome CopyFile(FileToScan& source, const std::string& target) {
+  CopyOutcome outcome = CopyOutcome::Failed;
   try {
+    // The copy reads the file the scanner opened and judged, while the name still leads to it;
+    // a file that was not opened yet is opened as the walk found it and must still be the file
+    // the walk listed. A name swapped in the meantime for a link, a FIFO or another file is not
+    // copied.
+    OpenedFile& in = source.file;
+    if (!in.IsOpen()) {
+      if (!in.Open(source.where)) {
+        throw EFileError("Cannot open file \"" + source.fullName + "\". " + in.OpenFailure());
+      }
+      if (in.Identity() != source.identity) throw ENotScannedFile(source.fullName);
+    } else if (!LeadsTo(source.where, in.Identity())) {
+      throw ENotScannedFile(source.fullName);
+    }
     std::string error;
-    if (!CopyFileContents(source, target, error)) throw EFileError(error);
-    result = true;
+    outcome = CopyFileContents(in, source.fullName, target, error);
+    if (outcome == CopyOutcome::Failed) throw EFileError(error);
   } catch (const std::exception& e) {
+    outcome = CopyOutcome::Failed;
     ConsoleWriteLine();
     ConsoleWriteLine("[!] CopyFile >>>>>> FATAL:  [" + FailureKindName(e) +
                      "] error raised, with message: " + EscapeControlChars(e.what()));
   } catch (...) {
+    outcome = CopyOutcome::Failed;
     ConsoleWriteLine("[!] CopyFile - Generic/Unhandled error occurred ...");
   }
-  // Only a copy this call made gets the source's date and attributes.
-  if (result) ApplyFileStamp(target, stamp);
   IoResult();
-  return result;
+  return outcome;
 }

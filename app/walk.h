@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/file_scanner.h"
 #include "core/text.h"
 
 // Walks `dir` (absolute, without a closing separator) and everything below it, depth-first in
@@ -12,15 +13,20 @@
 void ScanDirectory(const std::string& dir);
 // True, after writing the hint line, when `dir` begins with an exclude-list item.
 bool IsExcludedDirectory(const std::string& dir);
-void ProcessFile(const std::string& fullName, const std::string& name, std::uint64_t size);
+// One file of the walk, listed with `size` bytes.
+void ProcessFile(FileToScan& file, std::uint64_t size);
 
 // The quarantine file name of a finding: result, name and finding number, cleaned of blanks,
 // control characters and characters that file names cannot hold.
 Text QuarantineName(const Text& result, const std::string& name, std::int32_t number);
 
-bool CopyFileChecked(const std::string& source, const std::string& target);
-bool CopyFile(const std::string& source, const std::string& target);
+// Copies the file that was judged to `target`, unless `target` is that file: the file the
+// scanner opened, or when it did not open it, the file opened as the walk found it (never
+// through a link the walk did not see, a regular file only, the file the walk listed); in both
+// cases only while the name still leads to it. `Interrupted` when an interrupt ended the copy.
+CopyOutcome CopyFileChecked(FileToScan& source, const std::string& target);
+CopyOutcome CopyFile(FileToScan& source, const std::string& target);
 
 // The routine that judges one file; the single-file scanner unless a test puts its own here.
-using FileScanner = void (*)(Text& result, const std::string& fileName, std::uint64_t size);
+using FileScanner = void (*)(Text& result, FileToScan& file, std::uint64_t size);
 extern FileScanner ScanFileRoutine;

@@ -640,10 +640,10 @@ void AddFingerprintLine(IrcScan& s) {
   s.ircLine.erase(0, 4);
 }
 
-void ScanIrcScript(Text& result, const std::string& fileName, bool rawKey) {
-  result.clear();
-  TextCharReader reader;
-  if (!reader.Open(fileName)) return;
+namespace {
+
+// The scan of one file, read through `reader`.
+void ScanIrcText(Text& result, TextCharReader& reader, bool rawKey) {
   IrcScan s(reader);
   if (SearchScriptStart(s)) {
     if (Pos(s.startLine, "#!/") == 1) {
@@ -658,4 +658,19 @@ void ScanIrcScript(Text& result, const std::string& fileName, bool rawKey) {
     }
   }
   FinishIrcScan(result, s, rawKey);
+}
+
+}  // namespace
+
+void ScanIrcScript(Text& result, const std::string& fileName, bool rawKey) {
+  result.clear();
+  TextCharReader reader;
+  if (reader.Open(fileName)) ScanIrcText(result, reader, rawKey);
+}
+
+void ScanIrcScript(Text& result, OpenedFile& file, bool rawKey) {
+  result.clear();
+  TextCharReader reader;
+  reader.Attach(file);
+  ScanIrcText(result, reader, rawKey);
 }

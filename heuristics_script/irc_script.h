@@ -18,6 +18,8 @@
 // Judges the file `fileName`, which it opens itself. `result` is empty for nothing found, else
 // the name; with `rawKey` it is the fingerprint key instead (the lookup is still made).
 void ScanIrcScript(Text& result, const std::string& fileName, bool rawKey);
+// The same for `file`, opened by the caller, which keeps it open.
+void ScanIrcScript(Text& result, OpenedFile& file, bool rawKey);
 
 // What one call of ScanIrcScript works on; its steps (and the shell-script fingerprint) share
 // it.

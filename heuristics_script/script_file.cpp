@@ -327,3 +327,11 @@ void ScanScriptFile(Text& result, const std::string& fileName, bool rawKey, bool
   if (!file.Open(fileName, kByteFileBuffer)) return;
   ScanScriptStream(result, file, fileName, rawKey, reportGeneric);
 }
+
+void ScanScriptFile(Text& result, OpenedFile& file, const std::string& fileName, bool rawKey,
+                    bool reportGeneric) {
+  result.clear();
+  ByteFile reader;
+  reader.Attach(file, kByteFileBuffer);
+  ScanScriptStream(result, reader, fileName, rawKey, reportGeneric);
+}

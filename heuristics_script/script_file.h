@@ -26,6 +26,10 @@ struct ScriptFindings {
 // itself is named. `reportGeneric` allows the lookup's name for an unknown script with a high
 // score and the encrypted-script warning. A file that cannot be opened gives an empty result.
 void ScanScriptFile(Text& result, const std::string& fileName, bool rawKey, bool reportGeneric);
+// The same for `file`, opened by the caller, which keeps it open; named `fileName` in the I/O
+// error line.
+void ScanScriptFile(Text& result, OpenedFile& file, const std::string& fileName, bool rawKey,
+                    bool reportGeneric);
 
 // ScanScriptFile on a file already opened (by the caller, as `fileName`); closes it. A read or
 // close failure writes "I/O-Error on " + fileName + "!" once, after the close, and the verdict

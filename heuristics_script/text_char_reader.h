@@ -18,6 +18,11 @@ class TextCharReader {
     failureTaken_ = false;
     return file_.Open(name, bufferSize);
   }
+  // Reads `file`, which its owner keeps open, from its start.
+  void Attach(OpenedFile& file, std::size_t bufferSize = kIrcReadBufferSize) {
+    failureTaken_ = false;
+    file_.Attach(file, bufferSize);
+  }
   void Close() { file_.Close(); }
   // True when no character is left: at the end, before a byte 0x1A, after a failure, or when
   // the file is not open.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,13 @@ int IoResult();
 // Records an I/O failure code unless one is pending already.
 void SetIoFailure(int code);
 
+// Device and inode of a file: which file a name led to.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 struct DirEntry {
   std::string name;
   std::uint64_t size = 0;
@@ -30,63 +38,127 @@ struct DirEntry {
   // Neither a regular file nor a directory (FIFO, socket, device, dangling link): never
   // opened; its size is 0.
   bool isSpecial = false;
+  // A link to a regular file: the file is read through it.
+  bool isLink = false;
+  // The file the entry led to when it was listed (through the link for a link).
+  FileIdentity identity;
 };
 
-// Lists the entries of `dir` in the file system's order, without "." and "..". Calls `visit`
-// for each; stops when it returns false. Returns false when the listing cannot be started.
-bool ListDirectory(const std::string& dir, const std::function<bool(const DirEntry&)>& visit);
-
-// A file opened for binary reading; other readers may open it at the same time. Closed when
-// the handle goes out of scope.
-class FileHandle {
+// An open directory. Its entries are asked for, its sub-directories entered and its files opened
+// relative to it, so that no call needs the full path, however deep the tree. Closed when the
+// object goes out of scope.
+class Directory {
  public:
-  FileHandle() = default;
-  ~FileHandle();
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  bool Open(const std::string& name);
-  void Close();
+  Directory() = default;
+  ~Directory();
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  // Opens the folder `path` (an empty path is the root).
+  bool Open(const std::string& path);
+  // Opens the sub-directory `name` of `parent`; a link is not followed.
+  bool OpenChild(const Directory& parent, const std::string& name);
+  // Lists the entries in the file system's order, without "." and "..". Calls `visit` for each;
+  // stops when it returns false. Returns false when the directory is not open.
+  bool List(const std::function<bool(const DirEntry&)>& visit);
+  bool IsOpen() const { return handle_ != nullptr; }
+  // The system's handle of the open directory, for the other file routines of this layer.
+  int Descriptor() const;
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// Where a file lies: a name in an open directory, or without one a path taken from the current
+// directory; and whether a link under that name is followed.
+struct FileLocation {
+  const Directory* dir;
+  const std::string& name;
+  bool followLink;
+};
+
+// Modification time and permission bits of a file.
+struct FileStamp {
+  std::int64_t mtimeSec = 0;
+  long mtimeNsec = 0;
+  unsigned mode = 0;
+};
+
+// A regular file opened for reading: no link is followed unless its location says so, the open
+// never waits, and any other kind of file does not open. Its size, identity, modification time
+// and permission bits are those it had when it was opened. Reads are positioned, so that
+// readers of the same file never disturb each other. Closed when the object goes out of scope.
+class OpenedFile {
+ public:
+  // Bytes at the start of a file that are read once and held: the header, the start window and
+  // the first bytes that the text readers take lie in them.
+  static constexpr std::size_t kHeldSize = 65536;
+  OpenedFile() = default;
+  ~OpenedFile();
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  bool Open(const FileLocation& where);
+  // False when closing failed.
+  bool Close();
   bool IsOpen() const { return fd_ >= 0; }
-  // Reads up to `count` bytes; returns the number read, or -1 on failure.
-  std::int64_t Read(void* buf, std::size_t count);
-  bool Seek(std::int64_t offset);
-  // Seeks to `back` bytes before the end of the file.
-  bool SeekFromEnd(std::int64_t back);
+  std::uint64_t Size() const { return size_; }
+  const FileIdentity& Identity() const { return identity_; }
+  const FileStamp& Stamp() const { return stamp_; }
+  // Why the last Open failed, as the system words it.
+  const std::string& OpenFailure() const { return openFailure_; }
+  // Reads up to `count` bytes at `offset`: fewer only at the end of the file; -1 on failure.
+  // The first 64 KiB are read once, on the first read that wants any of them, and held: every
+  // later read of them is served from memory.
+  std::int64_t ReadAt(void* buf, std::size_t count, std::uint64_t offset);
+  // The held bytes from `offset` to the end of the held part (reading it when it is not held
+  // yet); empty past it or when it cannot be read.
+  std::span<const std::uint8_t> HeldFrom(std::uint64_t offset);
 
  private:
   int fd_ = -1;
+  std::uint64_t size_ = 0;
+  FileIdentity identity_;
+  FileStamp stamp_;
+  std::string openFailure_;
+  // The first bytes of the file, once read; fewer than kHeldSize only when the file ends there.
+  std::unique_ptr<std::uint8_t[]> held_;
+  std::size_t heldLength_ = 0;
+  bool heldRead_ = false;
 };
 
 // A regular file read byte by byte through a read buffer, with seeks from the start and its
-// size; another kind of file does not open. Other readers may open it at the same time. After a
-// failed read or seek it delivers no more bytes and counts as ended; Failed() then tells. Closed
-// when the object goes out of scope.
+// size; another kind of file does not open. Reads are positioned: other readers of the same
+// file are not disturbed. After a failed read or seek it delivers no more bytes and counts as
+// ended; Failed() then tells. Closed when the object goes out of scope.
 class ByteFile {
  public:
   ByteFile() = default;
   virtual ~ByteFile();
   ByteFile(const ByteFile&) = delete;
   ByteFile& operator=(const ByteFile&) = delete;
+  // Opens the file `name` for this reader alone.
   bool Open(const std::string& name, std::size_t bufferSize = 65536);
-  // False when closing failed.
+  // Reads `file`, which its owner opened and keeps open, from its start. Its held first bytes
+  // are read where they are held, without a copy.
+  void Attach(OpenedFile& file, std::size_t bufferSize = 65536);
+  // False when closing failed. An attached file stays open.
   bool Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_ != nullptr; }
   // The size when the file was opened.
-  std::uint64_t Size() const { return size_; }
+  std::uint64_t Size() const { return file_ != nullptr ? file_->Size() : 0; }
   bool Seek(std::uint64_t offset);
   // True when no byte is left: at the end of the file, or after a failure.
   bool AtEnd() { return pos_ == end_ && !Refill(); }
   // Reads the next byte into `b`; false, with `b` unchanged, when none is left.
   bool ReadByte(std::uint8_t& b) {
     if (pos_ == end_ && !Refill()) return false;
-    b = buffer_[pos_++];
+    b = data_[pos_++];
     return true;
   }
   // The bytes read ahead and not yet taken (reading ahead when none are left); empty when none
   // is left. Skip takes the first `count` of them.
   std::span<const std::uint8_t> Peek() {
     if (pos_ == end_) Refill();
-    return {buffer_.data() + pos_, end_ - pos_};
+    return {data_ + pos_, end_ - pos_};
   }
   void Skip(std::size_t count) { pos_ += count < end_ - pos_ ? count : end_ - pos_; }
   bool Failed() const { return failed_; }
@@ -98,11 +170,18 @@ class ByteFile {
 
  private:
   bool Refill();
-  int fd_ = -1;
+  void Reset(std::size_t bufferSize);
+  OpenedFile own_;
+  OpenedFile* file_ = nullptr;
+  bool attached_ = false;
+  std::size_t bufferSize_ = 0;
   std::vector<std::uint8_t> buffer_;
+  // The bytes read ahead: in `buffer_`, or held by the attached file.
+  const std::uint8_t* data_ = nullptr;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
-  std::uint64_t size_ = 0;
+  // File offset of the next block.
+  std::uint64_t offset_ = 0;
   bool failed_ = false;
 };
 
@@ -180,22 +259,20 @@ std::string PathArgumentToEnter(const std::string& arg);
 // without a closing separator (a root gives "C:" or, here, "").
 std::string WalkRootOf(const std::string& dir);
 
-// True when both names lead to the same existing file.
-bool SameFile(const std::string& a, const std::string& b);
+// True when `name` leads to the file `identity`.
+bool SameFile(const FileIdentity& identity, const std::string& name);
+// True when the name at `where` still leads to the file `identity`.
+bool LeadsTo(const FileLocation& where, const FileIdentity& identity);
+// Removes the name at `where` (a link itself, not what it leads to), only while it still leads
+// to the file `identity`.
+bool RemoveFileAt(const FileLocation& where, const FileIdentity& identity);
 
-// Copies `source` to `target` whole, overwriting it. On failure returns false and describes the
-// failing step in `error`.
-// Copies the bytes of `source` into a new file `target`. An existing `target` is never
-// overwritten (that is a failure), and a copy that fails part-way leaves no file behind.
-bool CopyFileContents(const std::string& source, const std::string& target, std::string& error);
+enum class CopyOutcome { Copied, Failed, Interrupted };
 
-// Modification time and permission bits of a file.
-struct FileStamp {
-  bool haveTime = false;
-  bool haveMode = false;
-  std::int64_t mtimeSec = 0;
-  long mtimeNsec = 0;
-  unsigned mode = 0;
-};
-FileStamp ReadFileStamp(const std::string& name);
-void ApplyFileStamp(const std::string& name, const FileStamp& stamp);
+// Copies `source` into a new file `target`: at most the bytes it held when it was opened, with
+// its modification time and permission bits. An existing `target` is never overwritten (that is
+// a failure). An interrupt that is held (HoldInterrupts) while a long copy runs (past its first
+// 8 MiB) ends it. A copy that fails part-way or is interrupted leaves no file behind. On failure
+// `error` tells the failing step, with `sourceName` as the source's name.
+CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
+                             const std::string& target, std::string& error);

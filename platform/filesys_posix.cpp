@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/filesys.h"
+#include "platform/process.h"
 
 // Directory levels are separated by "/", and the entries of PATH by ":".
 const char kPathSep = '/';
@@ -34,166 +35,179 @@ void SetIoFailure(int code) {
   if (g_ioFailure == 0) g_ioFailure = code;
 }
 
-bool ListDirectory(const std::string& dir, const std::function<bool(const DirEntry&)>& visit) {
-  DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
+Directory::~Directory() {
+  if (handle_ != nullptr) closedir(static_cast<DIR*>(handle_));
+}
+
+int Directory::Descriptor() const {
+  return handle_ != nullptr ? dirfd(static_cast<DIR*>(handle_)) : AT_FDCWD;
+}
+
+namespace {
+
+// The directory `fd` as a listing; the listing owns it from here on.
+void* ListingOf(int fd) {
+  if (fd < 0) {
+    Fail();
+    return nullptr;
+  }
+  DIR* d = fdopendir(fd);
   if (d == nullptr) {
     Fail();
-    return false;
+    close(fd);
   }
-  const std::string prefix = dir + "/";
+  return d;
+}
+
+constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// The descriptor of the directory a location's name is relative to.
+int BaseOf(const FileLocation& where) {
+  return where.dir != nullptr ? where.dir->Descriptor() : AT_FDCWD;
+}
+
+// Opens the file at `where` for reading; O_NONBLOCK keeps the open itself from waiting on
+// anything that is not a plain file.
+int OpenForReading(const FileLocation& where) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (where.followLink ? 0 : O_NOFOLLOW);
+  return openat(BaseOf(where), where.name.c_str(), flags);
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// What the walk makes of the entry `name` of the directory `dir`.
+void ClassifyEntry(int dir, DirEntry& entry) {
+  struct stat lst {};
+  if (fstatat(dir, entry.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) {
+    entry.isSpecial = true;
+  } else if (S_ISLNK(lst.st_mode)) {
+    // A link is what a reparse point is: a link to a directory is neither entered nor
+    // counted; a link to a regular file is scanned as that file.
+    struct stat st {};
+    if (fstatat(dir, entry.name.c_str(), &st, 0) != 0) {
+      entry.isSpecial = true;
+    } else if (S_ISDIR(st.st_mode)) {
+      entry.isDirectory = true;
+      entry.isReparsePoint = true;
+    } else if (S_ISREG(st.st_mode)) {
+      entry.size = static_cast<std::uint64_t>(st.st_size);
+      entry.isLink = true;
+      entry.identity = IdentityOf(st);
+    } else {
+      entry.isSpecial = true;
+    }
+  } else if (S_ISDIR(lst.st_mode)) {
+    entry.isDirectory = true;
+  } else if (S_ISREG(lst.st_mode)) {
+    entry.size = static_cast<std::uint64_t>(lst.st_size);
+    entry.identity = IdentityOf(lst);
+  } else {
+    // FIFOs, sockets and devices are not programs, and opening a FIFO blocks.
+    entry.isSpecial = true;
+  }
+}
+
+}  // namespace
+
+bool Directory::Open(const std::string& path) {
+  if (handle_ != nullptr) closedir(static_cast<DIR*>(handle_));
+  handle_ = ListingOf(open(path.empty() ? "/" : path.c_str(), kDirOpenFlags));
+  return handle_ != nullptr;
+}
+
+bool Directory::OpenChild(const Directory& parent, const std::string& name) {
+  if (handle_ != nullptr) closedir(static_cast<DIR*>(handle_));
+  handle_ = ListingOf(openat(parent.Descriptor(), name.c_str(), kDirOpenFlags | O_NOFOLLOW));
+  return handle_ != nullptr;
+}
+
+bool Directory::List(const std::function<bool(const DirEntry&)>& visit) {
+  if (handle_ == nullptr) return false;
+  DIR* d = static_cast<DIR*>(handle_);
+  const int fd = dirfd(d);
   while (dirent* e = readdir(d)) {
     DirEntry entry;
     entry.name = e->d_name;
     if (entry.name == "." || entry.name == "..") continue;
-    const std::string full = prefix + entry.name;
-    struct stat lst {};
-    if (lstat(full.c_str(), &lst) != 0) {
-      entry.isSpecial = true;
-    } else if (S_ISLNK(lst.st_mode)) {
-      // A link is what a reparse point is: a link to a directory is neither entered nor
-      // counted; a link to a regular file is scanned as that file.
-      struct stat st {};
-      if (stat(full.c_str(), &st) != 0) {
-        entry.isSpecial = true;
-      } else if (S_ISDIR(st.st_mode)) {
-        entry.isDirectory = true;
-        entry.isReparsePoint = true;
-      } else if (S_ISREG(st.st_mode)) {
-        entry.size = static_cast<std::uint64_t>(st.st_size);
-      } else {
-        entry.isSpecial = true;
-      }
-    } else if (S_ISDIR(lst.st_mode)) {
-      entry.isDirectory = true;
-    } else if (S_ISREG(lst.st_mode)) {
-      entry.size = static_cast<std::uint64_t>(lst.st_size);
-    } else {
-      // FIFOs, sockets and devices are not programs, and opening a FIFO blocks.
-      entry.isSpecial = true;
-    }
+    ClassifyEntry(fd, entry);
     if (!visit(entry)) break;
-  }
-  closedir(d);
-  return true;
-}
-
-FileHandle::~FileHandle() { Close(); }
-
-bool FileHandle::Open(const std::string& name) {
-  Close();
-  // O_NONBLOCK keeps the open itself from waiting on anything that is not a plain file.
-  fd_ = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) {
-    Fail();
-    return false;
-  }
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-  return true;
-}
-
-void FileHandle::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
-
-std::int64_t FileHandle::Read(void* buf, std::size_t count) {
-  std::size_t done = 0;
-  auto* out = static_cast<char*>(buf);
-  while (done < count) {
-    const ssize_t n = read(fd_, out + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail();
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::int64_t>(done);
-}
-
-bool FileHandle::Seek(std::int64_t offset) {
-  if (offset < 0 || lseek(fd_, offset, SEEK_SET) < 0) {
-    SetIoFailure(offset < 0 ? EINVAL : errno);
-    return false;
-  }
-  return true;
-}
-
-bool FileHandle::SeekFromEnd(std::int64_t back) {
-  const off_t size = lseek(fd_, 0, SEEK_END);
-  if (size < 0 || size - back < 0 || lseek(fd_, size - back, SEEK_SET) < 0) {
-    SetIoFailure(EINVAL);
-    return false;
   }
   return true;
 }
 
 ByteFile::~ByteFile() { Close(); }
 
+void ByteFile::Reset(std::size_t bufferSize) {
+  bufferSize_ = bufferSize > 0 ? bufferSize : 1;
+  data_ = nullptr;
+  pos_ = end_ = 0;
+  offset_ = 0;
+  failed_ = false;
+}
+
 bool ByteFile::Open(const std::string& name, std::size_t bufferSize) {
   Close();
-  fd_ = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) {
-    Fail();
-    return false;
-  }
-  struct stat st {};
-  // Only a regular file is read: a FIFO or a device swapped in under the name would block.
-  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    Fail();
-    close(fd_);
-    fd_ = -1;
-    return false;
-  }
-  // A regular file reads the same with O_NONBLOCK, so the flag stays.
-  size_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  buffer_.resize(bufferSize > 0 ? bufferSize : 1);
-  pos_ = end_ = 0;
-  failed_ = false;
+  if (!own_.Open(FileLocation{nullptr, name, true})) return false;
+  file_ = &own_;
+  Reset(bufferSize);
   return true;
+}
+
+void ByteFile::Attach(OpenedFile& file, std::size_t bufferSize) {
+  Close();
+  file_ = &file;
+  attached_ = true;
+  Reset(bufferSize);
 }
 
 bool ByteFile::Close() {
   buffer_ = {};
+  data_ = nullptr;
   pos_ = end_ = 0;
-  if (fd_ < 0) return true;
-  const bool ok = close(fd_) == 0;
-  if (!ok) Fail();
-  fd_ = -1;
-  return ok;
+  file_ = nullptr;
+  attached_ = false;
+  return own_.Close();
 }
 
 bool ByteFile::Seek(std::uint64_t offset) {
   pos_ = end_ = 0;
   if (failed_) return false;
-  if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
-      lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
     failed_ = true;
     SetIoFailure(EINVAL);
     return false;
   }
+  offset_ = offset;
   return true;
 }
 
 std::int64_t ByteFile::ReadBlock(std::uint8_t* buf, std::size_t count) {
-  for (;;) {
-    const ssize_t n = read(fd_, buf, count);
-    if (n >= 0 || errno != EINTR) return n;
-  }
+  return file_->ReadAt(buf, count, offset_);
 }
 
 bool ByteFile::Refill() {
-  if (failed_ || fd_ < 0) return false;
-  const std::int64_t n = ReadBlock(buffer_.data(), buffer_.size());
-  if (n < 0) {
-    failed_ = true;
-    Fail();
-    return false;
+  if (failed_ || file_ == nullptr) return false;
+  const std::span<const std::uint8_t> held =
+      attached_ ? file_->HeldFrom(offset_) : std::span<const std::uint8_t>();
+  if (!held.empty()) {
+    data_ = held.data();
+    end_ = held.size();
+  } else {
+    buffer_.resize(bufferSize_);
+    const std::int64_t n = ReadBlock(buffer_.data(), buffer_.size());
+    if (n < 0) {
+      failed_ = true;
+      Fail();
+      return false;
+    }
+    data_ = buffer_.data();
+    end_ = static_cast<std::size_t>(n);
   }
   pos_ = 0;
-  end_ = static_cast<std::size_t>(n);
-  return n > 0;
+  offset_ += end_;
+  return end_ > 0;
 }
 
 TextReader::~TextReader() { Close(); }
@@ -392,78 +406,184 @@ std::string PathArgumentToEnter(const std::string& arg) { return arg; }
 // The root "/" is walked with children named "/" + name.
 std::string WalkRootOf(const std::string& dir) { return dir == "/" ? std::string() : dir; }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+bool SameFile(const FileIdentity& identity, const std::string& name) {
+  struct stat st {};
+  return stat(name.c_str(), &st) == 0 && IdentityOf(st) == identity;
 }
 
-bool CopyFileContents(const std::string& source, const std::string& target, std::string& error) {
-  const int in = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) {
-    error = "Cannot open file \"" + source + "\". " + std::strerror(errno);
+bool LeadsTo(const FileLocation& where, const FileIdentity& identity) {
+  struct stat st {};
+  const int flags = where.followLink ? 0 : AT_SYMLINK_NOFOLLOW;
+  return fstatat(BaseOf(where), where.name.c_str(), &st, flags) == 0 && IdentityOf(st) == identity;
+}
+
+bool RemoveFileAt(const FileLocation& where, const FileIdentity& identity) {
+  if (!LeadsTo(where, identity)) {
+    SetIoFailure(ENOENT);
     return false;
   }
-  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) {
-    error = "Cannot create file \"" + target + "\". " + std::strerror(errno);
-    close(in);
+  if (unlinkat(BaseOf(where), where.name.c_str(), 0) != 0) {
+    Fail();
     return false;
   }
-  // The copy is streamed through a fixed buffer instead of holding the whole file.
-  std::vector<char> buf(1 << 16);
-  bool ok = true;
-  while (ok) {
-    const ssize_t n = read(in, buf.data(), buf.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = "Read error on \"" + source + "\". " + std::strerror(errno);
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(out, buf.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        error = "Write error on \"" + target + "\". " + std::strerror(errno);
-        ok = false;
-        break;
-      }
-      done += w;
-    }
+  return true;
+}
+
+OpenedFile::~OpenedFile() { Close(); }
+
+bool OpenedFile::Open(const FileLocation& where) {
+  Close();
+  openFailure_.clear();
+  const int fd = OpenForReading(where);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    openFailure_ = std::strerror(errno);
+    Fail();
+    if (fd >= 0) close(fd);
+    return false;
   }
-  close(in);
-  if (close(out) != 0 && ok) {
-    error = "Write error on \"" + target + "\". " + std::strerror(errno);
-    ok = false;
+  // A FIFO, device or socket is never read: its reads could block or never end. A regular file
+  // reads the same with O_NONBLOCK, so the flag stays.
+  if (!S_ISREG(st.st_mode)) {
+    openFailure_ = "Not a regular file";
+    SetIoFailure(EINVAL);
+    close(fd);
+    return false;
   }
-  // A part of a sample is no sample: the file this call made goes again.
-  if (!ok) unlink(target.c_str());
+  fd_ = fd;
+  size_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  identity_ = IdentityOf(st);
+  stamp_ = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_mode & 07777u};
+  return true;
+}
+
+bool OpenedFile::Close() {
+  const bool ok = fd_ < 0 || close(fd_) == 0;
+  if (!ok) Fail();
+  fd_ = -1;
+  held_.reset();
+  heldLength_ = 0;
+  heldRead_ = false;
   return ok;
 }
 
-FileStamp ReadFileStamp(const std::string& name) {
-  FileStamp stamp;
-  struct stat st {};
-  if (stat(name.c_str(), &st) == 0) {
-    stamp.haveTime = stamp.haveMode = true;
-    stamp.mtimeSec = st.st_mtim.tv_sec;
-    stamp.mtimeNsec = st.st_mtim.tv_nsec;
-    stamp.mode = st.st_mode & 07777;
+namespace {
+
+// Reads up to `count` bytes of `fd` at `offset`, fewer only at the end of the file (one that
+// held `size` bytes when it was opened); -1 on failure.
+std::int64_t ReadFully(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset,
+                       std::uint64_t size) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail();
+      return -1;
+    }
+    done += static_cast<std::size_t>(n);
+    // A short read of a regular file is its end, unless the file held more when it was opened.
+    if (n == 0 || offset + done >= size) break;
   }
-  return stamp;
+  return static_cast<std::int64_t>(done);
 }
 
-void ApplyFileStamp(const std::string& name, const FileStamp& stamp) {
-  if (stamp.haveTime) {
-    timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = stamp.mtimeSec;
-    times[1].tv_nsec = stamp.mtimeNsec;
-    utimensat(AT_FDCWD, name.c_str(), times, 0);
+}  // namespace
+
+std::span<const std::uint8_t> OpenedFile::HeldFrom(std::uint64_t offset) {
+  if (!heldRead_ && fd_ >= 0) {
+    if (held_ == nullptr) held_ = std::make_unique_for_overwrite<std::uint8_t[]>(kHeldSize);
+    const std::int64_t n = ReadFully(fd_, held_.get(), kHeldSize, 0, size_);
+    if (n < 0) return {};
+    heldLength_ = static_cast<std::size_t>(n);
+    heldRead_ = true;
   }
-  if (stamp.haveMode) chmod(name.c_str(), stamp.mode);
+  if (!heldRead_ || offset >= heldLength_) return {};
+  return {held_.get() + offset, heldLength_ - static_cast<std::size_t>(offset)};
+}
+
+std::int64_t OpenedFile::ReadAt(void* buf, std::size_t count, std::uint64_t offset) {
+  auto* out = static_cast<std::uint8_t*>(buf);
+  if (offset < kHeldSize) {
+    const std::span<const std::uint8_t> held = HeldFrom(offset);
+    if (!heldRead_) return -1;
+    const std::size_t part = held.size() < count ? held.size() : count;
+    if (part > 0) std::memcpy(out, held.data(), part);
+    // A held part shorter than kHeldSize is the whole file: nothing lies behind it.
+    if (part == count || heldLength_ < kHeldSize) return static_cast<std::int64_t>(part);
+    const std::int64_t rest = ReadFully(fd_, out + part, count - part, kHeldSize, size_);
+    return rest < 0 ? -1 : static_cast<std::int64_t>(part) + rest;
+  }
+  // Behind a held part that ended the file there is nothing to read.
+  if (heldRead_ && heldLength_ < kHeldSize) return 0;
+  return ReadFully(fd_, out, count, offset, size_);
+}
+
+namespace {
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
+  while (count > 0) {
+    const ssize_t w = write(fd, data, count);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    count -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Bytes copied between two looks for a held interrupt.
+constexpr std::size_t kCopyBlock = 1 << 18;
+// A copy is finished whatever interrupt arrives until it has reached this many bytes (every
+// floppy image is smaller), so that a finding's record is not lost to an interrupt for a copy
+// that takes moments; only a longer copy is ended by it.
+constexpr std::uint64_t kCopyAlwaysWhole = 8u << 20;
+
+}  // namespace
+
+CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
+                             const std::string& target, std::string& error) {
+  // The copy is streamed through a fixed buffer instead of holding the whole file, and takes
+  // no more than the file held when it was opened: a file that grows is no endless source.
+  std::vector<std::uint8_t> buf(kCopyBlock);
+  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) {
+    error = "Cannot create file \"" + target + "\". " + std::strerror(errno);
+    return CopyOutcome::Failed;
+  }
+  CopyOutcome outcome = CopyOutcome::Copied;
+  for (std::uint64_t at = 0; at < source.Size();) {
+    if (at >= kCopyAlwaysWhole && InterruptPending()) {
+      outcome = CopyOutcome::Interrupted;
+      break;
+    }
+    const std::uint64_t left = source.Size() - at;
+    const std::size_t want = left < buf.size() ? static_cast<std::size_t>(left) : buf.size();
+    const std::int64_t n = source.ReadAt(buf.data(), want, at);
+    if (n < 0) {
+      error = "Read error on \"" + sourceName + "\". " + std::strerror(errno);
+      outcome = CopyOutcome::Failed;
+      break;
+    }
+    if (n == 0) break;
+    if (!WriteAll(out, buf.data(), static_cast<std::size_t>(n))) {
+      error = "Write error on \"" + target + "\". " + std::strerror(errno);
+      outcome = CopyOutcome::Failed;
+      break;
+    }
+    at += static_cast<std::uint64_t>(n);
+  }
+  if (outcome == CopyOutcome::Copied) {
+    const FileStamp& stamp = source.Stamp();
+    const timespec times[2] = {{0, UTIME_OMIT}, {stamp.mtimeSec, stamp.mtimeNsec}};
+    futimens(out, times);
+    fchmod(out, stamp.mode);
+  }
+  if (close(out) != 0 && outcome == CopyOutcome::Copied) {
+    error = "Write error on \"" + target + "\". " + std::strerror(errno);
+    outcome = CopyOutcome::Failed;
+  }
+  // A part of a sample is no sample: the file this call made goes again.
+  if (outcome != CopyOutcome::Copied) unlink(target.c_str());
+  return outcome;
 }

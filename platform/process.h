@@ -29,6 +29,8 @@ void RunExitHook(int code);
 // finding's copy, delete and log record) is done whole.
 void HoldInterrupts();
 void ReleaseInterrupts();
+// True when an interrupt arrived while held and waits for the release.
+bool InterruptPending();
 
 // The name of a data file beside the program that carries the program's own name with another
 // extension.

@@ -1,4 +1,5 @@
 // Process and environment layer for POSIX systems.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
@@ -19,6 +20,13 @@ ExitHook g_exitHook = nullptr;
 
 void ProcessInit(int argc, char** argv) {
   g_args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // The walk holds one directory open for each level of the tree, so a deep tree needs more
+  // open files than the usual soft limit allows: the limit is raised as far as it may go.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   // The program's path is the real path of the running executable.
   char buf[PATH_MAX + 1];
   const ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
@@ -115,4 +123,13 @@ void HoldInterrupts() {
 void ReleaseInterrupts() {
   const sigset_t set = InterruptSet();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+bool InterruptPending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    if (sigismember(&pending, sig) == 1) return true;
+  }
+  return false;
 }

@@ -7,14 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "app/main_program.h"
 #include "alloc_failure.h"
+#include "app/main_program.h"
 #include "app/walk.h"
 #include "core/exception.h"
 #include "heuristics_dos/tiny_virus.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
 #include "support/signame_fixture.h"
+#include "support/walked_file.h"
 #include "test_support.h"
 
 namespace {
@@ -128,6 +129,46 @@ TEST_F(FileScannerTest, UnlocatedLargeFileGetsThreeWindows) {
   EXPECT_EQ(g_windows[2].length, 4096);
   EXPECT_EQ(g_windows[2].bytes[0], 0x11);
   EXPECT_EQ(g_windows[2].bytes[4096], 0xFF);
+}
+
+TEST_F(FileScannerTest, WindowsAcrossAndBehindTheFirst64KiBHoldTheFilesBytes) {
+  // Entry point at 65,000: window 1 runs across the first 64 KiB, window 3 lies behind them.
+  auto bytes = Mz(4, 4058, 8, 0x1C, 0, 100000);
+  for (std::size_t i = 64; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  bytes[0] = 'M';
+  EXPECT_EQ(Scan("far.exe", bytes), "");
+  ASSERT_EQ(g_windows.size(), 2u);
+  EXPECT_EQ(g_windows[0].length, 8192);
+  EXPECT_TRUE(
+      std::equal(bytes.begin() + 65000, bytes.begin() + 65000 + 8192, g_windows[0].bytes.begin()));
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 8192, g_windows[1].bytes.begin()));
+}
+
+// The file moved under the scanned file's name at its first window, and where it comes from.
+std::string g_swapFrom;
+std::string g_swapTo;
+
+void SwappingDetector(Text& result, ScanBuffer& buffer, std::uint16_t length, std::uint64_t size) {
+  if (!g_swapFrom.empty()) {
+    ASSERT_EQ(rename(g_swapFrom.c_str(), g_swapTo.c_str()), 0);
+    g_swapFrom.clear();
+  }
+  RecordingDetector(result, buffer, length, size);
+}
+
+TEST_F(FileScannerTest, EveryDetectorJudgesTheFileTheScannerOpened) {
+  // A script that the script detector names, swapped for plain text once the scan has begun:
+  // the later windows and the text detectors still read the file that was opened.
+  const std::string script = "<script>\nvar m = new CoinHive.Anonymous(\"k\");\n</script>\n";
+  testsupport::WriteFile(dir_ / "other.txt", std::string(script.size(), 'x'));
+  g_swapFrom = dir_ / "other.txt";
+  g_swapTo = dir_ / "miner.htm";
+  DetectorHook = SwappingDetector;
+  const std::vector<std::uint8_t> bytes(script.begin(), script.end());
+  EXPECT_EQ(Scan("miner.htm", bytes), "JScript.CoinHive");
+  EXPECT_TRUE(g_swapFrom.empty());
+  ASSERT_EQ(g_windows.size(), 2u);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), g_windows[1].bytes.begin()));
 }
 
 TEST_F(FileScannerTest, FirstVerdictEndsTheScan) {
@@ -268,13 +309,15 @@ TEST_F(FileScannerTest, WalkGoesOnAfterAFailedFile) {
   WriteBytes(dir_ / "tree/a", Text8(100));
   ScanCounters = ScanCountersT{};
   ConsoleCaptureTo(&out_);
-  ProcessFile(dir_ / "tree/a", "a", 100);
+  testsupport::WalkedFile a(dir_ / "tree/a");
+  ProcessFile(a.file, 100);
   g_throwOnWindow = 0;
   g_verdictOnWindow = 2;
   g_verdict = "DOS.Next";
   WriteBytes(dir_ / "tree/b", Text8(100));
   g_windows.clear();
-  ProcessFile(dir_ / "tree/b", "b", 100);
+  testsupport::WalkedFile b(dir_ / "tree/b");
+  ProcessFile(b.file, 100);
   ConsoleCaptureTo(nullptr);
   EXPECT_EQ(ScanCounters.FileCount, 2);
   EXPECT_EQ(ScanCounters.SuspiciousCount, 2);

@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "app/main_program.h"
 #include "platform/console.h"
+#include "support/walked_file.h"
 #include "test_support.h"
 
 namespace {
@@ -23,15 +25,16 @@ using testsupport::ConsoleOutputOf;
 using testsupport::Lines;
 using testsupport::ReadFile;
 using testsupport::TempDir;
+using testsupport::WalkedFile;
 using testsupport::WriteFile;
 
 // Verdicts handed to the walk in place of the scanner, by file name.
 std::map<std::string, std::string> g_verdicts;
 std::vector<std::string> g_scanned;
 
-void FakeScanner(Text& result, const std::string& fileName, std::uint64_t) {
-  g_scanned.push_back(fileName);
-  const auto it = g_verdicts.find(fileName);
+void FakeScanner(Text& result, FileToScan& file, std::uint64_t) {
+  g_scanned.push_back(file.fullName);
+  const auto it = g_verdicts.find(file.fullName);
   result = it == g_verdicts.end() ? Text() : Text(it->second);
 }
 
@@ -60,7 +63,8 @@ class WalkTest : public ::testing::Test {
     const std::string full = dir_ / ("tree/" + name);
     WriteFile(full, content);
     if (!verdict.empty()) g_verdicts[full] = verdict;
-    return ConsoleOutputOf([&] { ProcessFile(full, name, content.size()); });
+    WalkedFile walked(full);
+    return ConsoleOutputOf([&] { ProcessFile(walked.file, content.size()); });
   }
 
   TempDir dir_;
@@ -136,12 +140,14 @@ TEST_F(WalkTest, QuarantineCopyKeepsBytesTimeAndModeUnderItsName) {
   g_verdicts[full] = "Heuristic: DOS.File(75%)";
   std::string out;
   ConsoleCaptureTo(&out);
-  ProcessFile(full, "GAME.COM", 8);
+  WalkedFile game(full);
+  ProcessFile(game.file, 8);
   for (int i = 2; i <= 10; ++i) {
     const std::string other = dir_ / ("tree/f" + std::to_string(i));
     WriteFile(other, "payload" + std::to_string(i));
     g_verdicts[other] = "X";
-    ProcessFile(other, "f" + std::to_string(i), 8);
+    WalkedFile walked(other);
+    ProcessFile(walked.file, 8);
   }
   ConsoleCaptureTo(nullptr);
   const std::string copy = dir_ / "q/HeuristicDOS.File75__GAME.COM__0001.COM";
@@ -187,7 +193,8 @@ TEST_F(WalkTest, FailedDeleteIsReported) {
   const std::string full = dir_ / "tree/not-a-file";
   testsupport::MakeDirs(full);
   g_verdicts[full] = "V.D";
-  const std::string out = ConsoleOutputOf([&] { ProcessFile(full, "not-a-file", 7); });
+  WalkedFile walked(full);
+  const std::string out = ConsoleOutputOf([&] { ProcessFile(walked.file, 7); });
   EXPECT_NE(out.find("\n[!] FAILED deleting: " + full + "\n"), std::string::npos) << out;
   EXPECT_EQ(ScanCounters.DeletedCount, 0);
   EXPECT_EQ(ScanCounters.SuspiciousCount, 1);
@@ -196,9 +203,10 @@ TEST_F(WalkTest, FailedDeleteIsReported) {
 TEST_F(WalkTest, SourceEqualToTargetIsNeitherCopiedNorDeleted) {
   const std::string full = dir_ / "tree/same";
   WriteFile(full, "abc");
-  EXPECT_FALSE(CopyFileChecked(full, full));
-  EXPECT_FALSE(CopyFileChecked(full, dir_ / "tree/../tree/same"));
-  EXPECT_TRUE(CopyFileChecked(full, dir_ / "other"));
+  WalkedFile same(full);
+  EXPECT_EQ(CopyFileChecked(same.file, full), CopyOutcome::Failed);
+  EXPECT_EQ(CopyFileChecked(same.file, dir_ / "tree/../tree/same"), CopyOutcome::Failed);
+  EXPECT_EQ(CopyFileChecked(same.file, dir_ / "other"), CopyOutcome::Copied);
   EXPECT_EQ(ReadFile(dir_ / "other"), "abc");
 }
 
@@ -207,7 +215,8 @@ std::string FolderOfLength(const TempDir& dir, std::size_t length) {
   std::string path = dir.path() + "/q";
   while (path.size() < length) {
     const std::size_t room = length - path.size() - 1;
-    path += "/" + std::string(std::min<std::size_t>(room == 0 ? 1 : room, 60), 'd');
+    path += '/';
+    path.append(std::min<std::size_t>(room == 0 ? 1 : room, 60), 'd');
   }
   testsupport::MakeDirs(path);
   return path;
@@ -271,7 +280,8 @@ void CopyUnderAFileSizeLimit(const std::string& source, const std::string& targe
   setrlimit(RLIMIT_FSIZE, &limit);
   std::string out;
   ConsoleCaptureTo(&out);
-  const bool copied = CopyFile(source, target);
+  WalkedFile walked(source);
+  const bool copied = CopyFile(walked.file, target) == CopyOutcome::Copied;
   ConsoleCaptureTo(nullptr);
   const bool reported = out.find("[!] CopyFile >>>>>> FATAL:  [EFileError]") != out.npos;
   std::_Exit(!copied && reported && !testsupport::FileExists(target) ? 0 : 1);
@@ -293,9 +303,134 @@ TEST_F(WalkTest, CopyNeverOverwritesAnExistingFile) {
   WriteFile(target, "old");
   std::string out;
   ConsoleCaptureTo(&out);
-  EXPECT_FALSE(CopyFile(source, target));
+  WalkedFile walked(source);
+  EXPECT_EQ(CopyFile(walked.file, target), CopyOutcome::Failed);
   ConsoleCaptureTo(nullptr);
   EXPECT_EQ(ReadFile(target), "old");
+}
+
+// What the seam below puts under a file's name between its scan and its copy.
+enum class Swap { LinkToDevZero, Fifo, OtherFile };
+Swap g_swap = Swap::OtherFile;
+
+// A scanner that judges as FakeScanner does, then moves the file aside (to its name + ".orig")
+// and puts something else under its name.
+void SwappingScanner(Text& result, FileToScan& file, std::uint64_t size) {
+  FakeScanner(result, file, size);
+  const std::string& full = file.fullName;
+  ASSERT_EQ(rename(full.c_str(), (full + ".orig").c_str()), 0);
+  switch (g_swap) {
+    case Swap::LinkToDevZero:
+      ASSERT_EQ(symlink("/dev/zero", full.c_str()), 0);
+      break;
+    case Swap::Fifo:
+      ASSERT_EQ(mkfifo(full.c_str(), 0644), 0);
+      break;
+    case Swap::OtherFile:
+      WriteFile(full, "another file");
+      break;
+  }
+}
+
+// The same, after opening the file as the scanner does.
+void OpeningSwappingScanner(Text& result, FileToScan& file, std::uint64_t size) {
+  ASSERT_TRUE(file.file.Open(file.where));
+  SwappingScanner(result, file, size);
+}
+
+TEST_F(WalkTest, AFileSwappedBetweenScanAndCopyIsNeitherCopiedNorDeleted) {
+  struct Case {
+    Swap swap;
+    bool opened;  // the scanner opened the file before the swap
+    bool del;     // -del -copy instead of -move
+    std::string why;
+  };
+  const std::string swapped = "is no longer the file that was scanned";
+  const Case cases[] = {
+      {Swap::LinkToDevZero, false, false, "Too many levels of symbolic links"},
+      {Swap::Fifo, false, false, "Not a regular file"},
+      {Swap::OtherFile, false, false, swapped},
+      {Swap::LinkToDevZero, false, true, "Too many levels of symbolic links"},
+      {Swap::LinkToDevZero, true, false, swapped},
+      {Swap::Fifo, true, false, swapped},
+      {Swap::OtherFile, true, true, swapped},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SetUp();
+    ScanFileRoutine = c.opened ? OpeningSwappingScanner : SwappingScanner;
+    g_swap = c.swap;
+    ScanOptions.QuarantineMove = !c.del;
+    ScanOptions.QuarantineCopy = ScanOptions.DeleteSuspicious = c.del;
+    const std::string q = dir_ / ("q" + std::to_string(n));
+    testsupport::MakeDirs(q);
+    QuarantineDir = Text(q);
+    const std::string name = "f" + std::to_string(n++) + ".com";
+    const std::string out = Process(name, "the sample", "V.X");
+    const std::string full = dir_ / ("tree/" + name);
+    EXPECT_TRUE(std::filesystem::is_empty(q)) << c.why;
+    EXPECT_EQ(ReadFile(full + ".orig"), "the sample") << c.why;
+    EXPECT_TRUE(PathExists(full)) << c.why;  // what was swapped in stays too
+    EXPECT_EQ(ScanCounters.DeletedCount, 0) << c.why;
+    EXPECT_NE(out.find("[!] CopyFile >>>>>> FATAL:  [EFileError] error raised, with message: "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(c.why), std::string::npos) << out;
+    EXPECT_EQ(out.find("[!] FAILED deleting: " + full) != std::string::npos, c.del) << out;
+  }
+}
+
+// In a death-test child: moves `full` into the quarantine folder, logging, while a second
+// thread sends SIGTERM to this thread as soon as the copy `copy` has begun to fill.
+void MoveInterruptedMidCopy(const std::string& full, std::uint64_t size, const std::string& copy,
+                            const std::string& log) {
+  ScanOptions.QuarantineMove = true;
+  ScanOptions.LogEnabled = true;
+  if (!ScanLogCreate(log)) std::_Exit(2);
+  const pthread_t self = pthread_self();
+  std::thread interrupter([&] {
+    struct stat st {};
+    while (stat(copy.c_str(), &st) != 0 || st.st_size == 0) usleep(50);
+    pthread_kill(self, SIGTERM);
+  });
+  interrupter.detach();
+  WalkedFile walked(full);
+  std::string out;
+  ConsoleCaptureTo(&out);
+  ProcessFile(walked.file, size);
+  std::_Exit(1);  // the interrupt did not end the run
+}
+
+TEST_F(WalkTest, AnInterruptEndsALongCopyAndLeavesTheOriginalAndNoRecord) {
+  QuarantineDir = Text(dir_ / "q");
+  testsupport::MakeDirs(dir_ / "q");
+  const std::string full = dir_ / "tree/big.com";
+  WriteFile(full, "MZ");
+  constexpr std::uint64_t kSize = 256u << 20;  // long enough to be interrupted part-way
+  std::filesystem::resize_file(full, kSize);
+  g_verdicts[full] = "V.Big";
+  const std::string copy = dir_ / "q/V.Big__big.com__0001.com";
+  const std::string log = dir_ / "scan.log";
+  EXPECT_EXIT(MoveInterruptedMidCopy(full, kSize, copy, log), ::testing::KilledBySignal(SIGTERM),
+              "");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "q"));
+  EXPECT_EQ(std::filesystem::file_size(full), kSize);
+  EXPECT_EQ(ReadFile(log), "");
+}
+
+TEST_F(WalkTest, ALinkToARegularFileIsScannedAsThatFileAndMovedByItsName) {
+  ScanOptions.QuarantineMove = true;
+  QuarantineDir = Text(dir_ / "q");
+  testsupport::MakeDirs(dir_ / "q");
+  const std::string root = dir_ / "tree";
+  WriteFile(dir_ / "outside.com", "linked sample");
+  ASSERT_EQ(symlink((dir_ / "outside.com").c_str(), (root + "/link.com").c_str()), 0);
+  g_verdicts[root + "/link.com"] = "V.L";
+  ConsoleOutputOf([&] { ScanDirectory(root); });
+  EXPECT_EQ(ReadFile(dir_ / "q/V.L__link.com__0001.com"), "linked sample");
+  EXPECT_FALSE(PathExists(root + "/link.com"));
+  EXPECT_EQ(ReadFile(dir_ / "outside.com"), "linked sample");
+  EXPECT_EQ(ScanCounters.DeletedCount, 1);
 }
 
 TEST_F(WalkTest, QuarantineNameIsCleaned) {
