@@ -188,17 +188,16 @@ class ByteFile {
 // What tells one state of a file from another without reading it: the file (device and inode),
 // its size and its modification and status-change times in nanoseconds. A write changes at
 // least one of them, unless it comes within the granularity of the file system's clock.
-struct FileIdentity {
+struct FileState {
   bool known = false;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  FileIdentity file;
   std::uint64_t size = 0;
   std::int64_t modifiedNs = 0;
   std::int64_t changedNs = 0;
-  bool operator==(const FileIdentity&) const = default;
+  bool operator==(const FileState&) const = default;
 };
-// The identity of the file `name` leads to (links followed); not known when it does not exist.
-FileIdentity IdentityOf(const std::string& name);
+// The state of the file `name` leads to (links followed); not known when it does not exist.
+FileState StateOf(const std::string& name);
 
 // Reads a text file line by line. A line is cut at `maxLen` characters (the rest is dropped),
 // line ends are CR LF or LF, and the file ends at its first byte 0x1A.
@@ -213,8 +212,8 @@ class TextReader {
   bool ReadLine(std::string& line, std::size_t maxLen = 255);
   bool Close();
   bool IsOpen() const { return f_ != nullptr; }
-  // What the open file is now (see FileIdentity).
-  struct FileIdentity Identity() const;
+  // What the open file is now (see FileState).
+  FileState State() const;
 
  private:
   int NextChar();

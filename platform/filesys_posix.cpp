@@ -268,11 +268,10 @@ bool TextReader::Close() {
 
 namespace {
 
-FileIdentity IdentityFromStat(const struct stat& st) {
-  FileIdentity id;
+FileState StateFromStat(const struct stat& st) {
+  FileState id;
   id.known = true;
-  id.device = static_cast<std::uint64_t>(st.st_dev);
-  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.file = IdentityOf(st);
   id.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   id.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   id.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
@@ -281,16 +280,16 @@ FileIdentity IdentityFromStat(const struct stat& st) {
 
 }  // namespace
 
-FileIdentity IdentityOf(const std::string& name) {
+FileState StateOf(const std::string& name) {
   struct stat st {};
   if (name.empty() || stat(name.c_str(), &st) != 0) return {};
-  return IdentityFromStat(st);
+  return StateFromStat(st);
 }
 
-FileIdentity TextReader::Identity() const {
+FileState TextReader::State() const {
   struct stat st {};
   if (f_ == nullptr || fstat(fileno(f_), &st) != 0) return {};
-  return IdentityFromStat(st);
+  return StateFromStat(st);
 }
 
 TextWriter::~TextWriter() { Close(); }

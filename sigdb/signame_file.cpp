@@ -77,7 +77,7 @@ Text FindSigFile(const Text& kind) {
 struct HeldSigFile {
   Text kind;
   Text path;
-  FileIdentity identity;
+  FileState state;
   // The lines may be served without reading: read whole, and unchanged for a while before.
   bool settled = false;
   std::vector<std::string> lines;
@@ -108,14 +108,14 @@ bool ReadSigFile(HeldSigFile& held, const Text& path) {
   if (!reader.Open(path.str(), kSigFileBufferSize)) return false;
   ++SigFileReads;
   held.path = path;
-  held.identity = reader.Identity();
+  held.state = reader.State();
   held.lines.clear();
   std::string line;
   while (reader.ReadLine(line)) held.lines.push_back(line);
   const bool failed = IoResult() != 0;
   if (!reader.Close()) WritePlainLine("GetVirusName: Close Error on " + path);
   IoResult();
-  const FileIdentity& id = held.identity;
+  const FileState& id = held.state;
   held.settled = !failed && id.known &&
                  SigFileClock() - std::max(id.modifiedNs, id.changedNs) >= kUnsettledNs;
   return true;
@@ -126,7 +126,7 @@ bool ReadSigFile(HeldSigFile& held, const Text& path) {
 const HeldSigFile* SigFileLines(const Text& kind) {
   HeldSigFile& held = HeldSlot(kind);
   if (!held.path.empty()) {
-    if (held.settled && IdentityOf(held.path.str()) == held.identity) return &held;
+    if (held.settled && StateOf(held.path.str()) == held.state) return &held;
     if (ReadSigFile(held, held.path)) return &held;
   }
   IoResult();
