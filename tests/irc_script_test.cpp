@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/limits.h"
+#include "heuristics_script/irc_scan.h"
 #include "support/signame_fixture.h"
 #include "test_support.h"
 
