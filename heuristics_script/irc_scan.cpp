@@ -8,9 +8,9 @@ namespace {
 
 // For each byte of a line: its upper case when a line keeps it, else 0. A line keeps printable
 // characters but blanks and + . { }.
-const std::array<std::uint8_t, 256>& IrcLineChars() {
-  static const std::array<std::uint8_t, 256> table = [] {
-    std::array<std::uint8_t, 256> t{};
+const LineCharTable& IrcLineChars() {
+  static const LineCharTable table = [] {
+    LineCharTable t{};
     for (std::size_t c = 0; c < t.size(); ++c) {
       const auto u = static_cast<std::uint8_t>(UpCaseChar(static_cast<char>(c)));
       const bool dropped = u < 0x21 || u > 0x7E || u == '+' || u == '.' || u == '{' || u == '}';
@@ -24,25 +24,18 @@ const std::array<std::uint8_t, 256>& IrcLineChars() {
 }  // namespace
 
 void ReadIrcLine(IrcScan& s) {
-  const auto& kept = IrcLineChars();
-  Text& line = s.ircLine;
-  line.clear();
-  bool colon = false;
-  while (!s.file.AtEnd()) {
-    const std::uint8_t c = s.file.Next();
-    ++s.charCount;
-    if (c == '\n') break;
-    const std::uint8_t u = kept[c];
-    if (u == 0) continue;
-    line += static_cast<char>(u);
-    colon = colon || u == ':';
-  }
-  if (colon) {
-    Text kept;
-    for (const char c : line.str()) {
-      if (c != ':') kept += c;
+  std::array<char, kMaxText> kept;
+  std::size_t keptCount = 0;
+  s.charCount += s.file.ReadLine(IrcLineChars(), kept.data(), kept.size(), keptCount);
+  // The colons are among the kept characters; they leave the line only then.
+  const std::string_view line(kept.data(), keptCount);
+  if (line.find(':') == std::string_view::npos) {
+    s.ircLine = line;
+  } else {
+    s.ircLine.clear();
+    for (const char c : line) {
+      if (c != ':') s.ircLine += c;
     }
-    line = kept;
   }
   if (s.charCount % 166 == 0 && s.ircScore > 10) --s.ircScore;
 }
