@@ -1,34 +1,30 @@
-// Tests on eight bytes at once, with which the text readers pass over runs of bytes that a line
-// neither keeps nor ends at without looking at each byte.
+// A test on sixteen bytes at once, with which the text readers pass over runs of bytes that a
+// line does not keep without looking at each byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace byteruns {
 
-inline constexpr std::size_t kWord = 8;
-inline constexpr std::uint64_t kOnes = 0x0101010101010101;
-inline constexpr std::uint64_t kHighs = kOnes * 0x80;
+// Bytes looked at at once.
+inline constexpr std::size_t kBlock = 16;
 
-// The eight bytes at `p`, in any order (the tests below look at each byte alone).
-inline std::uint64_t Load(const std::uint8_t* p) {
-  std::uint64_t w = 0;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
+// Sixteen bytes as one value, on which the operations work byte by byte (in vector registers
+// where the machine has them).
+using Block = std::uint8_t __attribute__((vector_size(kBlock)));
 
-// Whether one of the bytes of `w` lies strictly between `lo` and `hi` (lo <= 127, hi <= 128).
-// Each byte is worked out alone: no carry or borrow passes from one byte to the next.
-constexpr bool AnyBetween(std::uint64_t w, std::uint64_t lo, std::uint64_t hi) {
-  const std::uint64_t low7 = w & (kOnes * 127);
-  return ((kOnes * (127 + hi) - low7) & ~w & (low7 + kOnes * (127 - lo)) & kHighs) != 0;
-}
-
-// Whether one of the bytes of `w` equals `b`.
-constexpr bool AnyEqual(std::uint64_t w, std::uint8_t b) {
-  const std::uint64_t x = w ^ (kOnes * b);
-  return ((x - kOnes) & ~x & kHighs) != 0;
+// Whether one of the sixteen bytes at `p` lies from `lo` to `hi` (lo <= hi).
+inline bool AnyInRange(const std::uint8_t* p, std::uint8_t lo, std::uint8_t hi) {
+  Block v;
+  std::memcpy(&v, p, sizeof v);
+  // Each byte less `lo` wraps around, so the bytes of the range are those now at most hi - lo.
+  const Block offset = v - lo;
+  const auto in = offset <= static_cast<std::uint8_t>(hi - lo);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &in, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
 }
 
 }  // namespace byteruns

@@ -115,11 +115,9 @@ const std::array<std::uint16_t, 256>& PlainChars() {
   return table;
 }
 
-// Whether one of the eight bytes of `w` is kept in a line (0x21 to 0x80: no upper case of a byte
-// outside that range lies inside it).
-bool AnyKept(std::uint64_t w) {
-  return byteruns::AnyBetween(w, 0x20, 0x80) || byteruns::AnyEqual(w, 0x80);
-}
+// Whether one of the sixteen bytes at `p` is kept in a line (0x21 to 0x80: no upper case of a
+// byte outside that range lies inside it).
+bool AnyKept(const std::uint8_t* p) { return byteruns::AnyInRange(p, 0x21, 0x80); }
 
 // Bytes ahead in which the next line end is looked for at once; a line that does not end in
 // them is read on in the next stretch.
@@ -147,13 +145,13 @@ class PlainLine {
 };
 
 std::size_t PlainLine::Take(const std::uint8_t* p, std::size_t i, std::size_t to) {
-  using byteruns::kWord;
+  using byteruns::kBlock;
   const auto& chars = PlainChars();
   const auto* apostrophe =
       cut_ == kNoCut ? static_cast<const std::uint8_t*>(std::memchr(p + i, '\'', to - i)) : nullptr;
   while (i < to) {
     // Runs of bytes that the line does not keep are only counted.
-    while (i + kWord <= to && !AnyKept(byteruns::Load(p + i))) i += kWord;
+    while (i + kBlock <= to && !AnyKept(p + i)) i += kBlock;
     // The line can fill up only on the last byte of a chunk of this length.
     std::size_t end = std::min(to, i + (kScriptLineMaxChars + 1 - len_));
     if (apostrophe != nullptr && static_cast<std::size_t>(apostrophe - p) < end) {

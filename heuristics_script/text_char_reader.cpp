@@ -15,14 +15,14 @@ constexpr std::uint8_t kTextEnd = 0x1A;
 // Stores what `keep` keeps of `bytes` while `kept` has room, and stops once it is full.
 void KeepLineChars(std::span<const std::uint8_t> bytes, const LineCharTable& keep, char* kept,
                    std::size_t keptMax, std::size_t& keptCount) {
-  using namespace byteruns;
+  using byteruns::kBlock;
   const std::uint8_t* const p = bytes.data();
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n && keptCount < keptMax) {
-    // Eight bytes of which none lies from 0x21 to 0x7E hold nothing to keep.
-    while (i + kWord <= n && !AnyBetween(Load(p + i), 0x20, 0x7F)) i += kWord;
-    const std::size_t stop = std::min(n, i + kWord);
+    // Bytes of which none lies from 0x21 to 0x7E hold nothing to keep.
+    while (i + kBlock <= n && !byteruns::AnyInRange(p + i, 0x21, 0x7E)) i += kBlock;
+    const std::size_t stop = std::min(n, i + kBlock);
     for (; i < stop && keptCount < keptMax; ++i) {
       const std::uint8_t c = keep[p[i]];
       if (c != 0) kept[keptCount++] = static_cast<char>(c);
