@@ -1,8 +1,9 @@
 // Cost of the IRC, batch and shell worm detector on whole files, each ending in the lookup in
 // an irc file of a few hundred records: a 64 KiB IRC-client script whose lines add nothing to
 // the key (so every line is read and tested), a shell script of the same size (read up to
-// 16,000 characters), and 1 MB text files that are no script (lines of prose, where the start
-// search gives up after 16 lines, and one line without a line end, read whole).
+// 16,000 characters), 1 MB text files that are no script (lines of prose, where the start
+// search gives up after 16 lines, and one line without a line end, read whole), and 16 MiB of
+// zeros (one line that keeps nothing, read whole).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -97,5 +98,11 @@ void BM_TextOneLine1M(benchmark::State& state) {
   RunOn(state, Folder().Write("oneline.txt", text), text.size());
 }
 BENCHMARK(BM_TextOneLine1M);
+
+void BM_TextZeros16M(benchmark::State& state) {
+  const std::string text(16 << 20, '\0');
+  RunOn(state, Folder().Write("zeros.bin", text), text.size());
+}
+BENCHMARK(BM_TextZeros16M);
 
 }  // namespace

@@ -1,6 +1,8 @@
-// Throughput of the script heuristic on files that it reads whole: a 64 KiB HTML page and a
-// 1 MB VBS file, both with markup at the top (so the plain-text stop does not apply) and
-// without keywords until a last line whose keyword shows that the reading reached the end.
+// Throughput of the script heuristic on files that it reads whole: a 64 KiB HTML page, a
+// 1 MB VBS file and a 16 MiB HTML page on one line, all with markup at the top (so the
+// plain-text stop does not apply), and 16 MiB of zeros (empty lines, which the stop does not
+// count); none has a keyword until a last line whose keyword shows that the reading reached the
+// end.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -54,5 +56,20 @@ void BM_ScriptVbsFile1M(benchmark::State& state) {
   ScanWhole(state, path);
 }
 BENCHMARK(BM_ScriptVbsFile1M);
+
+void BM_ScriptHtmlOneLine16M(benchmark::State& state) {
+  const std::string path = WriteSample(
+      "vexmor_bench_oneline.html", "<html>\r\n",
+      "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod.</p>", 16 << 20);
+  ScanWhole(state, path);
+}
+BENCHMARK(BM_ScriptHtmlOneLine16M);
+
+void BM_ScriptZeros16M(benchmark::State& state) {
+  const std::string path =
+      WriteSample("vexmor_bench_zeros.bin", "", std::string(1 << 16, '\0'), 16 << 20);
+  ScanWhole(state, path);
+}
+BENCHMARK(BM_ScriptZeros16M);
 
 }  // namespace

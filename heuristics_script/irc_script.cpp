@@ -8,6 +8,7 @@
 
 #include "core/constant.h"
 #include "core/limits.h"
+#include "heuristics_script/irc_scan.h"
 #include "heuristics_script/shell_script.h"
 #include "sigdb/signame_file.h"
 
@@ -570,77 +571,6 @@ void FinishIrcScan(Text& result, IrcScan& s, bool rawKey) {
   s.nameSuffix += "." + Decimal(s.charCount);
   result = rawKey ? s.fingerprint : s.wormName + s.nameSuffix;
 }
-
-// For each byte of a line: its upper case when a line keeps it, else 0. A line keeps printable
-// characters but blanks and + . { }.
-const std::array<std::uint8_t, 256>& IrcLineChars() {
-  static const std::array<std::uint8_t, 256> table = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (std::size_t c = 0; c < t.size(); ++c) {
-      const auto u = static_cast<std::uint8_t>(UpCaseChar(static_cast<char>(c)));
-      const bool dropped = u < 0x21 || u > 0x7E || u == '+' || u == '.' || u == '{' || u == '}';
-      t[c] = dropped ? 0 : u;
-    }
-    return t;
-  }();
-  return table;
-}
-
-}  // namespace
-
-// ---- Shared with the shell-script fingerprint -----------------------------------------------
-
-void ReadIrcLine(IrcScan& s) {
-  const auto& kept = IrcLineChars();
-  Text& line = s.ircLine;
-  line.clear();
-  bool colon = false;
-  while (!s.file.AtEnd()) {
-    const std::uint8_t c = s.file.Next();
-    ++s.charCount;
-    if (c == '\n') break;
-    const std::uint8_t u = kept[c];
-    if (u == 0) continue;
-    line += static_cast<char>(u);
-    colon = colon || u == ':';
-  }
-  if (colon) {
-    Text kept;
-    for (const char c : line.str()) {
-      if (c != ':') kept += c;
-    }
-    line = kept;
-  }
-  if (s.charCount % 166 == 0 && s.ircScore > 10) --s.ircScore;
-}
-
-std::uint32_t IrcLineHash(const Text& line) {
-  std::uint32_t h = 0;
-  for (std::size_t i = 1; i <= line.size(); ++i) {
-    if (i % 3 == 1) h <<= 2;
-    h += line.at1(i);
-  }
-  return h;
-}
-
-bool HoldsAnyWord(const Text& line, std::string_view words) {
-  while (!words.empty()) {
-    const std::size_t end = words.find(' ');
-    const std::string_view word = words.substr(0, end);
-    if (!word.empty() && line.contains(word)) return true;
-    if (end == std::string_view::npos) break;
-    words.remove_prefix(end + 1);
-  }
-  return false;
-}
-
-void AddFingerprintLine(IrcScan& s) {
-  s.fingerprint += s.ircLine.substr(3, 4);
-  s.fingerprint += HexStr(IrcLineHash(s.ircLine) % 65536, 4);
-  s.ircLine.erase(0, 4);
-}
-
-namespace {
 
 // The scan of one file, read through `reader`.
 void ScanIrcText(Text& result, TextCharReader& reader, bool rawKey) {

@@ -1,6 +1,12 @@
 #include "heuristics_script/script_reader.h"
 
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <string_view>
+
 #include "core/constant.h"
+#include "heuristics_script/byte_runs.h"
 
 namespace {
 
@@ -95,22 +101,79 @@ const std::array<std::uint8_t, 256>& UpperOf() {
 
 bool Kept(std::uint8_t c) { return c >= 0x21 && c <= 0x80; }
 
-// For each byte of plain text: whether its upper case is kept in a line, and whether it ends
-// the line.
-constexpr std::uint8_t kKeptFlag = 1;
-constexpr std::uint8_t kEndFlag = 2;
-constexpr std::uint8_t kApostropheFlag = 4;
-const std::array<std::uint8_t, 256>& PlainFlags() {
-  static const std::array<std::uint8_t, 256> table = [] {
-    std::array<std::uint8_t, 256> t{};
+// For each byte of plain text: its upper case in the low byte, and 1 in the high byte when a line
+// keeps it.
+const std::array<std::uint16_t, 256>& PlainChars() {
+  static const std::array<std::uint16_t, 256> table = [] {
+    std::array<std::uint16_t, 256> t{};
     for (std::size_t b = 0; b < 256; ++b) {
-      t[b] = static_cast<std::uint8_t>((Kept(UpperOf()[b]) ? kKeptFlag : 0) |
-                                       (b == kCR || b == kLF ? kEndFlag : 0) |
-                                       (b == '\'' ? kApostropheFlag : 0));
+      const std::uint8_t c = UpperOf()[b];
+      t[b] = static_cast<std::uint16_t>(c | (Kept(c) ? 0x100 : 0));
     }
     return t;
   }();
   return table;
+}
+
+// Whether one of the sixteen bytes at `p` is kept in a line (0x21 to 0x80: no upper case of a
+// byte outside that range lies inside it).
+bool AnyKept(const std::uint8_t* p) { return byteruns::AnyInRange(p, 0x21, 0x80); }
+
+// Bytes ahead in which the next line end is looked for at once; a line that does not end in
+// them is read on in the next stretch.
+constexpr std::size_t kLineEndWindow = 512;
+
+// A line of plain text while it is read.
+class PlainLine {
+ public:
+  // Takes the bytes p[from .. to), none of which ends a line, and gives where it stopped: at
+  // `to`, or behind the byte that filled the line.
+  std::size_t Take(const std::uint8_t* p, std::size_t from, std::size_t to);
+  // The line holds more than 250 characters and ends.
+  bool Full() const { return len_ > kScriptLineMaxChars; }
+  void Add(std::uint8_t c) { kept_[len_++] = static_cast<char>(c); }
+  // The line, cut before its first apostrophe.
+  std::string_view Cut() const { return {kept_.data(), cut_ < len_ ? cut_ : len_}; }
+
+ private:
+  static constexpr std::size_t kNoCut = kScriptLineMaxChars + 2;
+  // One more place than a line keeps: every byte is written, and counts when it is kept.
+  std::array<char, kScriptLineMaxChars + 2> kept_;
+  std::size_t len_ = 0;
+  // Where the first apostrophe stands.
+  std::size_t cut_ = kNoCut;
+};
+
+std::size_t PlainLine::Take(const std::uint8_t* p, std::size_t i, std::size_t to) {
+  using byteruns::kBlock;
+  const auto& chars = PlainChars();
+  const auto* apostrophe =
+      cut_ == kNoCut ? static_cast<const std::uint8_t*>(std::memchr(p + i, '\'', to - i)) : nullptr;
+  while (i < to) {
+    // Runs of bytes that the line does not keep are only counted.
+    while (i + kBlock <= to && !AnyKept(p + i)) i += kBlock;
+    // The line can fill up only on the last byte of a chunk of this length.
+    std::size_t end = std::min(to, i + (kScriptLineMaxChars + 1 - len_));
+    if (apostrophe != nullptr && static_cast<std::size_t>(apostrophe - p) < end) {
+      if (static_cast<std::size_t>(apostrophe - p) > i) {
+        end = static_cast<std::size_t>(apostrophe - p);
+      } else {
+        cut_ = len_;
+        apostrophe = nullptr;
+      }
+    }
+    // A local length: the stores into the line could otherwise change it for the compiler.
+    std::size_t len = len_;
+    char* const out = kept_.data();
+    for (; i < end; ++i) {
+      const std::uint16_t c = chars[p[i]];
+      out[len] = static_cast<char>(c);
+      len += c >> 8;
+    }
+    len_ = len;
+    if (Full()) break;
+  }
+  return i;
 }
 
 }  // namespace
@@ -170,44 +233,44 @@ std::uint16_t ScriptReader::ReadEncodedLine(Text& line) {
   return n;
 }
 
-// The same for plain text, a read-ahead block at a time.
+// The same for plain text, a read-ahead block at a time: the line end is found with memchr, and
+// the bytes before it are taken in runs.
 std::uint16_t ScriptReader::ReadPlainLine(Text& line) {
-  const auto& upper = UpperOf();
-  const auto& flags = PlainFlags();
-  // One more place than a line keeps: every byte is written, and counts when it is kept.
-  std::array<char, kScriptLineMaxChars + 2> kept;
-  std::size_t len = 0;
-  // The line is cut before its first apostrophe.
-  std::size_t cut = kept.size();
-  std::uint16_t n = 0;
+  PlainLine kept;
+  std::size_t n = 0;
   for (;;) {
     const std::span<const std::uint8_t> bytes = file_.Peek();
     if (bytes.empty()) {
       // Only at the start of a line: nothing is left, and the line is the value it starts with.
-      const std::uint8_t c = upper[kLineStartValue];
-      if (Kept(c)) kept[len++] = static_cast<char>(c);
+      const std::uint8_t c = UpperOf()[kLineStartValue];
+      if (Kept(c)) kept.Add(c);
       n = 1;
       break;
     }
+    // The line takes at most 30,001 bytes.
+    const std::size_t room = std::min(bytes.size(), std::size_t{kScriptLineMaxBytes} + 1 - n);
+    const std::uint8_t* const p = bytes.data();
     std::size_t i = 0;
     bool stop = false;
-    while (i < bytes.size()) {
-      const std::uint8_t value = bytes[i++];
-      const std::uint8_t f = flags[value];
-      if ((f & kApostropheFlag) != 0 && cut == kept.size()) cut = len;
-      kept[len] = static_cast<char>(upper[value]);
-      len += f & kKeptFlag;
-      ++n;
-      if (static_cast<int>((f & kEndFlag) != 0) | static_cast<int>(len > kScriptLineMaxChars) |
-          static_cast<int>(n > kScriptLineMaxBytes)) {
+    while (i < room && !stop) {
+      const std::size_t window = std::min(room, i + kLineEndWindow);
+      const auto* lf = static_cast<const std::uint8_t*>(std::memchr(p + i, kLF, window - i));
+      std::size_t lineEnd = lf != nullptr ? static_cast<std::size_t>(lf - p) : window;
+      const auto* cr = static_cast<const std::uint8_t*>(std::memchr(p + i, kCR, lineEnd - i));
+      if (cr != nullptr) lineEnd = static_cast<std::size_t>(cr - p);
+      i = kept.Take(p, i, lineEnd);
+      if (kept.Full()) {
         stop = true;
-        break;
+      } else if (lf != nullptr || cr != nullptr) {
+        ++i;  // the CR or LF that ends the line
+        stop = true;
       }
     }
+    n += i;
     file_.Skip(i);
-    if (stop || file_.AtEnd()) break;
+    if (stop || n > kScriptLineMaxBytes || file_.AtEnd()) break;
   }
   line.clear();
-  line += std::string_view(kept.data(), cut < len ? cut : len);
-  return n;
+  line += kept.Cut();
+  return static_cast<std::uint16_t>(n);
 }

@@ -1,7 +1,26 @@
 #include "heuristics_script/text_matcher.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
+
+namespace {
+
+// Characters of a text's start in the start filter, and the bits of its hash.
+constexpr std::size_t kStartChars = 4;
+constexpr int kStartHashBits = 17;
+
+std::uint32_t StartAt(const char* p) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, p, kStartChars);
+  return v;
+}
+
+std::uint32_t StartHash(std::uint32_t start) {
+  return (start * 0x9E3779B1u) >> (32 - kStartHashBits);
+}
+
+}  // namespace
 
 TextMatcher::TextMatcher(std::span<const std::string_view> texts) {
   for (std::string_view t : texts) {
@@ -46,6 +65,36 @@ TextMatcher::TextMatcher(std::span<const std::string_view> texts) {
   for (std::size_t st = 0; st < own.size(); ++st) {
     hasOutput_[st] = outStart_[st] != outStart_[st + 1] ? 1 : 0;
   }
+  BuildStartFilter(texts);
+}
+
+void TextMatcher::BuildStartFilter(std::span<const std::string_view> texts) {
+  for (std::string_view t : texts) {
+    if (!t.empty() && t.size() < kStartChars) return;
+  }
+  startBits_.assign((std::size_t{1} << kStartHashBits) / 64, 0);
+  for (std::string_view t : texts) {
+    if (t.empty()) continue;
+    const std::uint32_t start = StartAt(t.data());
+    const std::uint32_t h = StartHash(start);
+    startBits_[h / 64] |= std::uint64_t{1} << (h % 64);
+    starts_.push_back(start);
+  }
+  std::sort(starts_.begin(), starts_.end());
+}
+
+std::size_t TextMatcher::FirstPossibleStart(std::string_view line) const {
+  if (startBits_.empty()) return 0;
+  const std::uint64_t* const bits = startBits_.data();
+  for (std::size_t i = 0; i + kStartChars <= line.size(); ++i) {
+    const std::uint32_t start = StartAt(line.data() + i);
+    const std::uint32_t h = StartHash(start);
+    if ((bits[h / 64] >> (h % 64) & 1) != 0 &&
+        std::binary_search(starts_.begin(), starts_.end(), start)) {
+      return i;
+    }
+  }
+  return line.size();
 }
 
 int TextMatcher::AddState() {
@@ -87,7 +136,8 @@ void TextMatcher::Find(std::string_view line, TextHits& hits) const {
   const std::uint8_t* const classOf = classOf_;
   const int shift = rowShift_;
   std::size_t state = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
+  // No text stands before its first possible start; from there the automaton finds them all.
+  for (std::size_t i = FirstPossibleStart(line); i < line.size(); ++i) {
     state = transitions[(state << shift) + classOf[static_cast<std::uint8_t>(line[i])]];
     if (hasOutput[state] == 0) continue;
     for (std::uint32_t k = outStart_[state]; k < outStart_[state + 1]; ++k) {

@@ -1,6 +1,7 @@
 // Finds, in one pass over a short text, the first occurrence of each of a fixed set of texts
 // (an automaton over all of them), so that a line can be tested for some hundred keywords at the
-// cost of reading it once.
+// cost of reading it once. A line in which no text can start, as told by a table of the texts'
+// first four characters, is not walked through the automaton at all.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,15 @@ class TextMatcher {
  private:
   int AddState();
   void BuildLinks();
+  void BuildStartFilter(std::span<const std::string_view> texts);
+  // The first position from which a text may stand in `line` (line.size() when none may).
+  std::size_t FirstPossibleStart(std::string_view line) const;
+
+  // Texts start only where the four characters there are the first four of a text: a bit
+  // per hash of four characters, and the sorted list of the texts' first four characters.
+  // Empty when a text is shorter than four characters; then every line is walked.
+  std::vector<std::uint64_t> startBits_;
+  std::vector<std::uint32_t> starts_;
 
   // Byte -> character class; class 0 stands for every byte that no text holds.
   std::uint8_t classOf_[256] = {};

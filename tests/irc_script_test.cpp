@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/constant.h"
 #include "core/limits.h"
+#include "heuristics_script/irc_scan.h"
+#include "support/failing_byte_file.h"
+#include "support/random_text.h"
 #include "support/signame_fixture.h"
 #include "test_support.h"
 
@@ -104,6 +111,136 @@ TEST(IrcLineReader, AReadFailureEndsTheFileAndIsKeptUntilTaken) {
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_TRUE(reader.TakeFailure());
   EXPECT_FALSE(reader.TakeFailure());
+}
+
+// Lines with the characters each step counts, as the rules state them byte by byte: the
+// reference for the reader, which takes its bytes in runs.
+using CountedLines = std::vector<std::pair<std::string, std::int64_t>>;
+
+CountedLines ReferenceIrcLines(const std::string& bytes) {
+  const std::string text = bytes.substr(0, bytes.find('\x1A'));
+  CountedLines out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::string line;
+    std::int64_t count = 0;
+    while (pos < text.size()) {
+      const char c = text[pos++];
+      ++count;
+      if (c == '\n') break;
+      const auto u = static_cast<unsigned char>(UpCaseChar(c));
+      const bool kept =
+          u >= 0x21 && u <= 0x7E &&
+          std::string_view("+.{}").find(static_cast<char>(u)) == std::string_view::npos;
+      if (kept && line.size() < 255) line += static_cast<char>(u);
+    }
+    std::erase(line, ':');
+    out.emplace_back(line, count);
+  }
+  return out;
+}
+
+// The lines of the file `name` up to its end, read with a buffer of `buffer` bytes.
+CountedLines ReadIrcLines(const std::string& name, std::size_t buffer) {
+  TextCharReader reader;
+  EXPECT_TRUE(reader.Open(name, buffer));
+  IrcScan s(reader);
+  CountedLines out;
+  while (!reader.AtEnd()) {
+    s.charCount = 0;
+    ReadIrcLine(s);
+    out.emplace_back(s.ircLine.str(), s.charCount);
+  }
+  return out;
+}
+
+TEST(IrcLineReader, RunsGiveTheLinesAndCountsOfTheByteByByteRules) {
+  std::mt19937 rng(20);
+  testsupport::TempDir dir;
+  for (const std::size_t buffer : {std::size_t{5}, std::size_t{64}, kIrcReadBufferSize}) {
+    for (int round = 0; round < 30; ++round) {
+      // Most files hold a 0x1A somewhere; a third of them hold none.
+      const std::string bytes = testsupport::RandomText(rng, 40, round % 3 != 0);
+      WriteFile("f.txt", bytes);
+      ASSERT_EQ(ReadIrcLines("f.txt", buffer), ReferenceIrcLines(bytes))
+          << "buffer " << buffer << " round " << round;
+    }
+  }
+}
+
+TEST(IrcLineReader, KeepsEveryPrintableByteButTheDroppedOnes) {
+  testsupport::TempDir dir;
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) {
+    if (b != '\n' && b != 0x1A) bytes += static_cast<char>(b);
+  }
+  WriteFile("f.txt", bytes + "\n");
+  EXPECT_EQ(ReadIrcLines("f.txt", 16),
+            (CountedLines{{"!\"#$%&'()*,-/0123456789;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
+                           "ABCDEFGHIJKLMNOPQRSTUVWXYZ|~",
+                           255}}));
+}
+
+TEST(IrcLineReader, LineEndsAndTextEnds) {
+  struct Case {
+    std::string bytes;
+    CountedLines lines;
+  };
+  const std::string x300(300, 'x');
+  const Case cases[] = {
+      {"ab\r\ncd\n", {{"AB", 4}, {"CD", 3}}},
+      {"ab\rcd\n", {{"ABCD", 6}}},
+      {"ab\ncd", {{"AB", 3}, {"CD", 2}}},
+      {"ab\r", {{"AB", 3}}},
+      {"\r\n\r\n", {{"", 2}, {"", 2}}},
+      {"\x1A"
+       "ab\n",
+       {}},
+      // A text end in the part of a line that is only counted.
+      {x300.substr(0, 280) + "\x1A" + x300, {{std::string(255, 'X'), 280}}},
+      {x300 + "\r\n" + x300.substr(0, 20) + "\x1A\n",
+       {{std::string(255, 'X'), 302}, {std::string(20, 'X'), 20}}},
+  };
+  testsupport::TempDir dir;
+  for (const Case& c : cases) {
+    WriteFile("f.txt", c.bytes);
+    EXPECT_EQ(ReadIrcLines("f.txt", 16), c.lines) << c.bytes;
+  }
+}
+
+TEST(IrcLineReader, AReadFailurePartWayEndsTheLineWithWhatWasRead) {
+  // Letters are kept, in upper case.
+  LineCharTable keep{};
+  for (int c = 'a'; c <= 'z'; ++c)
+    keep[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 32);
+  struct Case {
+    std::int64_t failAt;
+    CountedLines lines;
+  };
+  // Bytes: "ab", a LF, 300 x, a LF, "cd", a LF.
+  const Case cases[] = {
+      {2, {{"AB", 2}}},
+      {100, {{"AB", 3}, {std::string(97, 'X'), 97}}},
+      {280, {{"AB", 3}, {std::string(255, 'X'), 277}}},
+      {305, {{"AB", 3}, {std::string(255, 'X'), 301}, {"C", 1}}},
+  };
+  testsupport::TempDir dir;
+  WriteFile("f.txt", "ab\n" + std::string(300, 'x') + "\ncd\n");
+  for (const Case& c : cases) {
+    testsupport::FailingByteFile f(c.failAt);
+    ASSERT_TRUE(f.Open("f.txt", 64));
+    CountedLines lines;
+    for (;;) {
+      std::array<char, kMaxText> kept{};
+      std::size_t keptCount = 0;
+      const std::int64_t count = ReadTextLine(f, keep, kept.data(), kept.size(), keptCount);
+      if (count == 0) break;
+      lines.emplace_back(std::string(kept.data(), keptCount), count);
+    }
+    EXPECT_EQ(lines, c.lines) << c.failAt;
+    EXPECT_TRUE(f.Failed()) << c.failAt;
+    IoResult();
+  }
 }
 
 TEST(IrcLineReader, OpensOnlyRegularFiles) {

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/constant.h"
 #include "platform/filesys.h"
 #include "support/failing_byte_file.h"
+#include "support/random_text.h"
 #include "test_support.h"
 
 namespace {
@@ -135,6 +139,123 @@ TEST(ScriptReader, ALineReadAtTheEndIsR) {
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_EQ(reader.ReadLine(line), 1);
   EXPECT_EQ(line, "R");
+}
+
+// Lines of plain text with the bytes each took, as the rules state them byte by byte: the
+// reference for the reader, which takes its bytes in runs.
+using CountedLines = std::vector<std::pair<std::string, int>>;
+
+CountedLines ReferenceLines(const std::string& bytes) {
+  CountedLines out;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::string line;
+    int n = 0;
+    for (;;) {
+      const auto value = static_cast<std::uint8_t>(bytes[pos++]);
+      const auto c = static_cast<std::uint8_t>(UpCaseChar(static_cast<char>(value)));
+      if (c >= 0x21 && c <= 0x80) line += static_cast<char>(c);
+      ++n;
+      if (pos == bytes.size() || value == 0x0D || value == 0x0A || line.size() > 250 || n > 30000) {
+        break;
+      }
+    }
+    out.emplace_back(line.substr(0, line.find('\'')), n);
+  }
+  return out;
+}
+
+// The lines of `f` up to its end; with `start`, behind the leading signature.
+CountedLines ReadLines(ByteFile& f, bool start = true) {
+  ScriptReader reader(f);
+  std::array<std::uint8_t, 4> head{};
+  if (start) reader.Start(head);
+  CountedLines out;
+  Text line;
+  while (!reader.AtEnd()) {
+    const int n = reader.ReadLine(line);
+    out.emplace_back(line.str(), n);
+  }
+  return out;
+}
+
+TEST(ScriptReader, RunsGiveTheLinesAndCountsOfTheByteByByteRules) {
+  std::mt19937 rng(20);
+  TempDir dir;
+  for (const std::size_t buffer : {std::size_t{7}, std::size_t{64}, std::size_t{65536}}) {
+    for (int round = 0; round < 25; ++round) {
+      // A line end first, so that the four leading bytes name no signature.
+      const std::string bytes = std::string("\n") + testsupport::RandomText(rng, 60, false);
+      WriteFile(dir / "f", bytes);
+      ByteFile f;
+      ASSERT_TRUE(f.Open(dir / "f", buffer));
+      ASSERT_EQ(ReadLines(f), ReferenceLines(bytes)) << "buffer " << buffer << " round " << round;
+    }
+  }
+}
+
+TEST(ScriptReader, LineEndsOfEveryKind) {
+  struct Case {
+    const char* bytes;
+    CountedLines lines;
+  };
+  const Case cases[] = {
+      {"\nab\r\ncd", {{"", 1}, {"AB", 3}, {"", 1}, {"CD", 2}}},
+      {"\nab\ncd", {{"", 1}, {"AB", 3}, {"CD", 2}}},
+      {"\nab\rcd", {{"", 1}, {"AB", 3}, {"CD", 2}}},
+      {"\nab\n\r", {{"", 1}, {"AB", 3}, {"", 1}}},
+      {"\nab\r", {{"", 1}, {"AB", 3}}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    WriteFile(dir / "f", c.bytes);
+    ByteFile f;
+    ASSERT_TRUE(f.Open(dir / "f", 4));
+    EXPECT_EQ(ReadLines(f), c.lines) << c.bytes;
+  }
+}
+
+TEST(ScriptReader, LongRunsOfDroppedBytesAreCountedWhole) {
+  // 30,001 bytes end a line wherever they fall in a run; a run of zeros with letters between
+  // gives those letters.
+  const std::string zeros(70000, '\0');
+  EXPECT_EQ(ReferenceLines(zeros), (CountedLines{{"", 30001}, {"", 30001}, {"", 70000 - 60002}}));
+  TempDir dir;
+  const std::string bytes =
+      std::string("\n") + zeros + "ab" + zeros.substr(0, 100) + "c\x80\x81 d\r\n";
+  WriteFile(dir / "f", bytes);
+  ByteFile f;
+  ASSERT_TRUE(f.Open(dir / "f"));
+  EXPECT_EQ(ReadLines(f), (CountedLines{{"", 1},
+                                        {"", 30001},
+                                        {"", 30001},
+                                        {"ABC\x80"
+                                         "D",
+                                         70000 - 60002 + 2 + 100 + 6},
+                                        {"", 1}}));
+}
+
+TEST(ScriptReader, AReadFailurePartWayEndsTheLineWithWhatWasRead) {
+  struct Case {
+    std::int64_t failAt;
+    CountedLines lines;
+  };
+  // Bytes: a line end, "ab", 5,000 zeros, "cd" and a line end.
+  const Case cases[] = {
+      {2, {{"", 1}, {"A", 1}}},
+      {1000, {{"", 1}, {"AB", 999}}},
+      {5004, {{"", 1}, {"ABC", 5003}}},
+      {5006, {{"", 1}, {"ABCD", 5005}}},
+  };
+  TempDir dir;
+  WriteFile(dir / "f", std::string("\nab") + std::string(5000, '\0') + "cd\n");
+  for (const Case& c : cases) {
+    FailingByteFile f(c.failAt);
+    ASSERT_TRUE(f.Open(dir / "f", 64));
+    EXPECT_EQ(ReadLines(f, false), c.lines) << c.failAt;
+    EXPECT_TRUE(f.Failed()) << c.failAt;
+    IoResult();
+  }
 }
 
 struct LeadCase {

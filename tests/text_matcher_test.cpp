@@ -63,3 +63,40 @@ TEST(TextMatcher, AgreesWithPlainSearchOnRandomLines) {
 }
 
 }  // namespace
+
+// With every text of four characters or more, lines in which no text can start are not walked;
+// the texts that do stand in a line are still all found, at their first positions and in the
+// order in which those end.
+TEST(TextMatcher, LongTextsAreFoundWhereverTheyStart) {
+  std::mt19937 rng(4);
+  const std::string alphabet = "ABC(.";
+  auto randomText = [&](std::size_t len, const std::string& from) {
+    std::string s;
+    for (std::size_t i = 0; i < len; ++i) s += from[rng() % from.size()];
+    return s;
+  };
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::string> owned;
+    for (int i = 0; i < 20; ++i) owned.push_back(randomText(4 + rng() % 5, alphabet));
+    const std::vector<std::string_view> texts(owned.begin(), owned.end());
+    const TextMatcher m(texts);
+    TextHits hits(texts.size());
+    for (int k = 0; k < 40; ++k) {
+      // Letters that no text holds before and between the parts that may match.
+      const std::string line = randomText(rng() % 20, "XYZ") + randomText(rng() % 30, alphabet) +
+                               randomText(rng() % 5, "XYZ") + randomText(rng() % 10, alphabet);
+      ASSERT_EQ(Found(m, hits, texts.size(), line), Expected(texts, line)) << line;
+      std::size_t found = 0;
+      int lastEnd = -1;
+      for (const std::uint16_t t : hits.Found()) {
+        const int end = hits.FirstPos(t) + static_cast<int>(texts[t].size());
+        EXPECT_GE(end, lastEnd) << line;
+        lastEnd = end;
+        ++found;
+      }
+      std::size_t expected = 0;
+      for (const std::int16_t at : Expected(texts, line)) expected += at != TextMatcher::kNotFound;
+      EXPECT_EQ(found, expected) << line;
+    }
+  }
+}
