@@ -216,9 +216,8 @@ constexpr Pat kDosVersionCall = "b430cd21";  // mov ah, 30h; int 21h
 // offset Pos1, one byte behind the byte that directly follows the match.
 
 struct Run {
-  const ScanBuffer& buf;
-  const BytePositions& index;  // of buf: the tests search the same block some 80 times
-  int window;                  // W, the first-level window from the block's start
+  const ScanBuffer& buf;  // the tests search it some 80 times, through its position index
+  int window;             // W, the first-level window from the block's start
   std::string tags;
   std::uint16_t weight = 0;
   std::uint16_t pos1 = 0;  // behind the latest first-level match (1-based), 0 after a miss
@@ -313,7 +312,7 @@ void ScanMemoryWords(Run& r, std::string_view tag, std::uint16_t weight) {
 // bytes as the failed search leaves Pos1 = 0.
 void TagDosOrBoot(Run& r, const Step& s) {
   const std::uint16_t window = r.pos1;
-  if (FCFraq(r.index, 0, kDosVersionCall.hex, kDosVersionCall.first, window, r.pos1)) {
+  if (FCFraq(r.buf, 0, kDosVersionCall.hex, kDosVersionCall.first, window, r.pos1)) {
     AddBootFlag(r, s.tag, s.weight);
   } else {
     AddBootFlag(r, s.elseTag, s.elseWeight);
@@ -326,14 +325,14 @@ void TagDosOrBoot(Run& r, const Step& s) {
 bool FindFirstLevel(Run& r, const BootTest& t) {
   if (t.scope == Scope::kMovSiMovCxHead) {
     if (ByteAt(r.buf, 0) != 0xBE || ByteAt(r.buf, 3) != 0xB9) return false;
-    if (!FCFraq(r.index, 0, t.first[0].hex, t.first[0].first, kHeadWindow, r.pos1)) return false;
+    if (!FCFraq(r.buf, 0, t.first[0].hex, t.first[0].first, kHeadWindow, r.pos1)) return false;
     r.pos1 = 1;
     return true;
   }
   if (r.window <= 0) return false;
   for (const Pat& p : t.first) {
     if (p.empty()) break;
-    if (FCFraq(r.index, 0, p.hex, p.first, static_cast<std::uint16_t>(r.window), r.pos1)) {
+    if (FCFraq(r.buf, 0, p.hex, p.first, static_cast<std::uint16_t>(r.window), r.pos1)) {
       return true;
     }
   }
@@ -346,7 +345,7 @@ bool FindSecondLevel(Run& r, const BootTest& t) {
   if (t.second[0].pat.empty()) return true;
   for (const Second& s : t.second) {
     if (s.pat.empty()) break;
-    if (FCFraq(r.index, r.pos1, s.pat.hex, s.pat.first, s.window, r.pos2)) return true;
+    if (FCFraq(r.buf, r.pos1, s.pat.hex, s.pat.first, s.window, r.pos2)) return true;
   }
   return false;
 }
@@ -395,8 +394,7 @@ void ZKR_BootVir6(std::string& result, const ScanBuffer& buf, std::uint16_t len)
   result.clear();
   if (len < kBootBehaviourMinLength) return;
   // Signed, so that no length can turn the window into a 64K one.
-  const BytePositions index(buf, len);
-  Run r{buf, index, static_cast<int>(len) - kBootBehaviourWindowBack, {}};
+  Run r{buf, static_cast<int>(len) - kBootBehaviourWindowBack, {}};
   try {
     for (const BootTest& t : kBootTests) RunTest(r, t);
   } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 
 #include "core/constant.h"
 #include "core/limits.h"
+#include "core/pattern_search.h"
 #include "heuristics_dos/crypt_loop.h"
 #include "heuristics_dos/fcw_loop.h"
 
@@ -334,8 +335,7 @@ void DosFilePatternPositions(const ScanBuffer& buf, std::uint16_t len,
   // Each group visits only the offsets that hold its first byte, until all its tests matched.
   for (std::size_t g = 0; g < kGroups.count; ++g) {
     std::size_t open = kGroups.begin[g + 1] - kGroups.begin[g];
-    for (std::int64_t at = FindFirstByte(buf, 0, lastWhole, kGroups.first[g]); at >= 0 && open > 0;
-         at = FindFirstByte(buf, at + 1, lastWhole, kGroups.first[g])) {
+    VisitOffsetsOf(buf, 0, lastWhole, kGroups.first[g], [&](std::int64_t at) {
       for (std::size_t k = kGroups.begin[g]; k < kGroups.begin[g + 1]; ++k) {
         const std::size_t i = kGroups.order[k];
         if (pos[i] != 0) continue;
@@ -345,7 +345,8 @@ void DosFilePatternPositions(const ScanBuffer& buf, std::uint16_t len,
             static_cast<std::uint16_t>(at + 1 + static_cast<std::int64_t>(kPatternBytes[i].size));
         --open;
       }
-    }
+      return open == 0;
+    });
   }
 }
 
