@@ -33,9 +33,10 @@ ScanBuffer CodeLikeBlock() {
   return buf;
 }
 
-void Run(benchmark::State& state, const ScanBuffer& buf) {
+void Run(benchmark::State& state, ScanBuffer buf) {
   std::string result;
   for (auto _ : state) {
+    buf.Changed();  // each run is a new window, whose index is built anew
     ZKR_BootVir6(result, buf, static_cast<std::uint16_t>(buf.size()));
     benchmark::DoNotOptimize(result);
   }

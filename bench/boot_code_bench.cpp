@@ -17,9 +17,10 @@
 
 namespace {
 
-void Run(benchmark::State& state, const ScanBuffer& buf, std::uint16_t len) {
+void Run(benchmark::State& state, ScanBuffer buf, std::uint16_t len) {
   std::string result;
   for (auto _ : state) {
+    buf.Changed();  // each run is a new window, whose index is built anew
     IdentifyBootCode(result, buf, len, true);
     benchmark::DoNotOptimize(result);
   }

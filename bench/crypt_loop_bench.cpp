@@ -24,26 +24,29 @@ ScanBuffer BlockOf(std::int64_t kind) {
 }
 
 void BM_DetectCryptLoop(benchmark::State& state) {
-  const ScanBuffer buf = BlockOf(state.range(0));
+  ScanBuffer buf = BlockOf(state.range(0));
   Text result;
   for (auto _ : state) {
+    buf.Changed();  // each run is a new window, whose index is built anew
     DetectCryptLoop(result, buf, true);
     benchmark::DoNotOptimize(result);
   }
 }
 
 void BM_DetectFcwLoop(benchmark::State& state) {
-  const ScanBuffer buf = BlockOf(state.range(0));
+  ScanBuffer buf = BlockOf(state.range(0));
   Text result;
   for (auto _ : state) {
+    buf.Changed();  // each run is a new window, whose index is built anew
     DetectFcwLoop(result, buf, 4000, true);
     benchmark::DoNotOptimize(result);
   }
 }
 
 void BM_DecryptorRecognisers(benchmark::State& state) {
-  const ScanBuffer buf = BlockOf(state.range(0));
+  ScanBuffer buf = BlockOf(state.range(0));
   for (auto _ : state) {
+    buf.Changed();  // each run is a new window, whose index is built anew
     benchmark::DoNotOptimize(IsHaifaDecryptor(buf));
     benchmark::DoNotOptimize(IsMalteseAmoebaDecryptor(buf));
   }

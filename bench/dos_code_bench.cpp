@@ -96,10 +96,11 @@ class SignatureFolder {
 
 void PrepareSignatureFile() { static SignatureFolder folder; }
 
-void Run(benchmark::State& state, const ScanBuffer& buf) {
+void Run(benchmark::State& state, ScanBuffer buf) {
   PrepareSignatureFile();
   Text result;
   for (auto _ : state) {
+    buf.Changed();  // each run is a new window, whose index is built anew
     ScanDosCode(result, buf, static_cast<std::uint16_t>(buf.size()), true);
     benchmark::DoNotOptimize(result);
   }

@@ -45,25 +45,27 @@ ScanBuffer BlockOf(std::int64_t kind) {
 }
 
 void BM_DosFileHeuristic(benchmark::State& state) {
-  const ScanBuffer buf = BlockOf(state.range(0));
+  ScanBuffer buf = BlockOf(state.range(0));
   Text result;
   for (auto _ : state) {
+    buf.Changed();  // each run is a new window, whose index is built anew
     DosFileHeuristic(result, buf, kLen, false);
     benchmark::DoNotOptimize(result);
   }
 }
 
 void BM_PatternTestsOnePass(benchmark::State& state) {
-  const ScanBuffer buf = BlockOf(state.range(0));
+  ScanBuffer buf = BlockOf(state.range(0));
   std::array<std::uint16_t, kDosPatternTestCount> pos{};
   for (auto _ : state) {
+    buf.Changed();  // each run is a new window, whose index is built anew
     DosFilePatternPositions(buf, kLen, pos);
     benchmark::DoNotOptimize(pos);
   }
 }
 
 void BM_PatternTestsOneSearchEach(benchmark::State& state) {
-  const ScanBuffer buf = BlockOf(state.range(0));
+  ScanBuffer buf = BlockOf(state.range(0));
   const auto tests = DosFilePatternTests();
   std::array<std::uint8_t, kDosPatternTestCount> first{};
   for (std::size_t i = 0; i < tests.size(); ++i) {
@@ -72,6 +74,7 @@ void BM_PatternTestsOneSearchEach(benchmark::State& state) {
   }
   std::array<std::uint16_t, kDosPatternTestCount> pos{};
   for (auto _ : state) {
+    buf.Changed();  // each run is a new window, whose index is built anew
     for (std::size_t i = 0; i < tests.size(); ++i) {
       FCFraq(buf, 0, tests[i].pattern, first[i], tests[i].wholeLength ? kLen : kLen - 8, pos[i]);
     }

@@ -26,9 +26,10 @@ ScanBuffer Block(Kind kind) {
 }
 
 void BM_FileInfector(benchmark::State& state) {
-  const ScanBuffer buf = Block(static_cast<Kind>(state.range(0)));
+  ScanBuffer buf = Block(static_cast<Kind>(state.range(0)));
   Text result;
   for (auto _ : state) {
+    buf.Changed();  // each run is a new window, whose index is built anew
     DetectFileInfector(result, buf, static_cast<std::uint16_t>(buf.size()), true);
     benchmark::DoNotOptimize(result);
   }

@@ -27,10 +27,10 @@ ScanBuffer ExecAxHitsBlock() {
   return buf;
 }
 
-void RunDetector(benchmark::State& state, DetectFn detect, const ScanBuffer& buf,
-                 bool reportGeneric) {
+void RunDetector(benchmark::State& state, DetectFn detect, ScanBuffer buf, bool reportGeneric) {
   Text result;
   for (auto _ : state) {
+    buf.Changed();  // each run is a new window, whose index is built anew
     detect(result, buf, static_cast<std::uint16_t>(kScanBufferSize), reportGeneric);
     benchmark::DoNotOptimize(result);
   }
@@ -51,9 +51,10 @@ const ScanBuffer& ExecAxHits() {
 }
 
 void BM_Int21HooksAll(benchmark::State& state, const ScanBuffer& (*block)()) {
-  const ScanBuffer& buf = block();
+  ScanBuffer buf = block();
   Text result;
   for (auto _ : state) {
+    buf.Changed();  // each run is a new window, whose index is built anew
     for (DetectFn detect :
          {DetectExecHookAx, DetectExecHookAh, DetectCloseHook, DetectExtOpenHook}) {
       detect(result, buf, static_cast<std::uint16_t>(kScanBufferSize), false);

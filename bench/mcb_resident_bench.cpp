@@ -30,9 +30,10 @@ ScanBuffer MakeBlock(BlockKind kind) {
 constexpr std::uint16_t kLen = kScanBufferSize - 24;
 
 void BM_DetectMcbResident(benchmark::State& state) {
-  const ScanBuffer buf = MakeBlock(static_cast<BlockKind>(state.range(0)));
+  ScanBuffer buf = MakeBlock(static_cast<BlockKind>(state.range(0)));
   Text result;
   for (auto _ : state) {
+    buf.Changed();  // each run is a new window, whose index is built anew
     DetectMcbResident(result, buf, kLen, true);
     benchmark::DoNotOptimize(result);
   }

@@ -1,6 +1,8 @@
-// Cost of one byte-pattern search over a full scan block, plain and through a position index,
-// and of building the index. The block is code-like: the pattern's first byte is common and most
-// candidates fail on a later byte; the pattern itself does not occur.
+// Cost of one byte-pattern search over a full scan block: the first search of a window (it
+// builds the block's position index), a later one (the index is there), one over a small window
+// (searched directly), and of building the index alone. The block is code-like: the pattern's
+// first byte is common and most candidates fail on a later byte; the pattern itself does not
+// occur.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -23,32 +25,47 @@ ScanBuffer CodeLikeBlock() {
 
 constexpr const char* kPattern = "8b1e1304ee";  // the last byte never occurs
 
-void BM_FCFraqPlain(benchmark::State& state) {
+void BM_FCFraqFirstOfWindow(benchmark::State& state) {
+  ScanBuffer buf = CodeLikeBlock();
+  std::uint16_t pos = 0;
+  for (auto _ : state) {
+    buf.Changed();
+    benchmark::DoNotOptimize(FCFraq(buf, 0, kPattern, 0x8B, 8184, pos));
+  }
+}
+BENCHMARK(BM_FCFraqFirstOfWindow);
+
+void BM_FCFraqIndexed(benchmark::State& state) {
   const ScanBuffer buf = CodeLikeBlock();
+  buf.Positions();
   std::uint16_t pos = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(FCFraq(buf, 0, kPattern, 0x8B, 8184, pos));
   }
 }
-BENCHMARK(BM_FCFraqPlain);
-
-void BM_FCFraqIndexed(benchmark::State& state) {
-  const ScanBuffer buf = CodeLikeBlock();
-  const BytePositions index(buf);
-  std::uint16_t pos = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(FCFraq(index, 0, kPattern, 0x8B, 8184, pos));
-  }
-}
 BENCHMARK(BM_FCFraqIndexed);
 
-void BM_BytePositionsBuild(benchmark::State& state) {
-  const ScanBuffer buf = state.range(0) == 0 ? CodeLikeBlock() : ScanBuffer{};
+void BM_FCFraqSmallWindow(benchmark::State& state) {
+  ScanBuffer buf = CodeLikeBlock();
+  std::uint16_t pos = 0;
   for (auto _ : state) {
-    const BytePositions index(buf);
-    benchmark::DoNotOptimize(index.Of(0x8B).size());
+    buf.Changed();
+    benchmark::DoNotOptimize(FCFraq(buf, 4000, kPattern, 0x8B, 64, pos));
   }
 }
-BENCHMARK(BM_BytePositionsBuild)->ArgName("zeros")->Arg(0)->Arg(1);
+BENCHMARK(BM_FCFraqSmallWindow);
+
+// Argument: 0 code-like bytes, 1 zeros, 2 a block read short (100 bytes, the rest fill).
+void BM_BytePositionsBuild(benchmark::State& state) {
+  ScanBuffer buf = state.range(0) == 0 ? CodeLikeBlock() : ScanBuffer{};
+  if (state.range(0) == 2) {
+    for (std::size_t i = 100; i < buf.size(); ++i) buf[i] = kFillByte;
+  }
+  for (auto _ : state) {
+    buf.Changed();
+    benchmark::DoNotOptimize(buf.Positions().Of(0x8B).size());
+  }
+}
+BENCHMARK(BM_BytePositionsBuild)->ArgName("code0_zeros1_short2")->DenseRange(0, 2);
 
 }  // namespace

@@ -16,11 +16,21 @@ namespace {
 // the program itself: it ends the process at once, without the usual exit path.
 using PatternBytes = std::array<std::uint8_t, 128>;
 
+// The value of each hexadecimal digit character, -1 for every other character.
+constexpr auto kHexValue = [] {
+  std::array<std::int8_t, 256> r{};
+  for (int c = 0; c < 256; ++c)
+    r[c] = static_cast<std::int8_t>(HexDigitValue(static_cast<char>(c)));
+  return r;
+}();
+
+int HexValue(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
+
 std::size_t ParseTail(std::string_view pattern, PatternBytes& bytes) {
   const std::size_t n = pattern.size() / 2;
   for (std::size_t k = 2; k <= n; ++k) {
-    const int hi = HexDigitValue(pattern[2 * k - 2]);
-    const int lo = HexDigitValue(pattern[2 * k - 1]);
+    const int hi = HexValue(pattern[2 * k - 2]);
+    const int lo = HexValue(pattern[2 * k - 1]);
     if (hi < 0 || lo < 0) {
       std::printf("[!] FCFraq: constant: Internal error (val): %.*s\n",
                   static_cast<int>(pattern.size()), pattern.data());
@@ -37,8 +47,8 @@ std::size_t ParseTail(std::string_view pattern, PatternBytes& bytes) {
 // the text.
 std::uint8_t PatternByte(std::string_view pattern, const PatternBytes& bytes, std::size_t k) {
   if (k - 1 < bytes.size()) return bytes[k - 1];
-  return static_cast<std::uint8_t>(HexDigitValue(pattern[2 * k - 2]) * 16 +
-                                   HexDigitValue(pattern[2 * k - 1]));
+  return static_cast<std::uint8_t>(HexValue(pattern[2 * k - 2]) * 16 +
+                                   HexValue(pattern[2 * k - 1]));
 }
 
 std::uint16_t Hash(const ScanBuffer& buf, std::int64_t at, int count, unsigned factor) {
@@ -46,10 +56,6 @@ std::uint16_t Hash(const ScanBuffer& buf, std::int64_t at, int count, unsigned f
   for (int i = 0; i < count; ++i) v = (v * factor + ByteAt(buf, at + i)) & 0xFFFFu;
   return static_cast<std::uint16_t>(v);
 }
-
-}  // namespace
-
-namespace {
 
 // The 0-based block offset of the first byte `firstByte` at or after `q` and at or before
 // `last`, or -1. Inside the block the search runs over the raw bytes; outside it every
@@ -72,15 +78,6 @@ std::int64_t NextCandidate(const ScanBuffer& buf, std::int64_t q, std::int64_t l
   return -1;
 }
 
-}  // namespace
-
-std::int64_t FindFirstByte(const ScanBuffer& buf, std::int64_t from, std::int64_t last,
-                           std::uint8_t value) {
-  return NextCandidate(buf, from, last, value);
-}
-
-namespace {
-
 // Pairs 2..n of one search's pattern, parsed when the first candidate is compared, so that a bad
 // pair ends the process only in a search that compares a candidate.
 class PatternTail {
@@ -92,6 +89,14 @@ class PatternTail {
     if (!parsed_) {
       n_ = ParseTail(pattern_, bytes_);
       parsed_ = true;
+    }
+    const auto n = static_cast<std::int64_t>(n_);
+    if (n < 2) return true;
+    // Inside the block the kept bytes are compared directly, pair 2 first: most candidates fail
+    // on it.
+    if (q >= 0 && q + n <= static_cast<std::int64_t>(kScanBufferSize) && n_ <= bytes_.size()) {
+      const std::uint8_t* at = buf.data() + q;
+      return at[1] == bytes_[1] && std::memcmp(at + 2, bytes_.data() + 2, n_ - 2) == 0;
     }
     for (std::size_t k = 2; k <= n_; ++k) {
       if (ByteAt(buf, q + static_cast<std::int64_t>(k) - 1) != PatternByte(pattern_, bytes_, k)) {
@@ -105,7 +110,7 @@ class PatternTail {
 
  private:
   std::string_view pattern_;
-  PatternBytes bytes_{};
+  PatternBytes bytes_;  // pairs 2..n from slot 1 on, once parsed
   std::size_t n_ = 0;
   bool parsed_ = false;
 };
@@ -120,73 +125,26 @@ std::uint16_t PositionBehind(std::int64_t start, std::int64_t q, std::size_t pai
 bool FCFraq(const ScanBuffer& buf, std::int64_t start, std::string_view pattern,
             std::uint8_t firstByte, std::uint16_t size, std::uint16_t& pos) {
   pos = 0;
-  PatternTail tail(pattern);
   // Positions p = 1 .. size - 1 of the window lie at block offsets start .. start + size - 2.
   const std::int64_t last = start + static_cast<std::int64_t>(size) - 2;
+  if (last < start) return false;
+  // A window that starts before the block finds no pattern that begins with the fill byte: the
+  // search has always ended at its first candidate there, unparsed.
+  if (firstByte == kFillByte && start < 0) return false;
+  PatternTail tail(pattern);
+  const auto matchAt = [&](std::int64_t q) {
+    if (!tail.MatchesBehind(buf, q)) return false;
+    pos = PositionBehind(start, q, tail.Pairs());
+    return true;
+  };
+  constexpr auto kBlock = static_cast<std::int64_t>(kScanBufferSize);
+  const std::int64_t inBlock = std::min(last, kBlock - 1) - std::max<std::int64_t>(start, 0) + 1;
+  if (buf.HasPositions() || inBlock >= kIndexedSearchSpan) {
+    return VisitOffsetsOf(buf, start, last, firstByte, matchAt);
+  }
   for (std::int64_t q = NextCandidate(buf, start, last, firstByte); q >= 0;
        q = NextCandidate(buf, q + 1, last, firstByte)) {
-    if (tail.MatchesBehind(buf, q)) {
-      pos = PositionBehind(start, q, tail.Pairs());
-      return true;
-    }
-  }
-  return false;
-}
-
-// A counting sort in four interleaved lanes, one per quarter of the indexed bytes (the last
-// lane also takes the few left over): each lane counts and places its own part, so a long run of
-// one value does not make every step wait for the previous one's counter. Lane j places value v
-// behind the lanes before it, which keeps each value's offsets ascending.
-BytePositions::BytePositions(const ScanBuffer& buf, std::size_t limit)
-    : buf_(buf), limit_(std::min(limit, kScanBufferSize)) {
-  constexpr std::size_t kLanes = 4;
-  const std::size_t quarter = limit_ / kLanes;
-  std::array<std::array<std::uint16_t, 256>, kLanes> next{};
-  for (std::size_t i = 0; i < quarter; ++i) {
-    for (std::size_t j = 0; j < kLanes; ++j) ++next[j][buf[j * quarter + i]];
-  }
-  for (std::size_t at = kLanes * quarter; at < limit_; ++at) ++next[kLanes - 1][buf[at]];
-  std::uint16_t sum = 0;
-  for (std::size_t v = 0; v < 256; ++v) {
-    begin_[v] = sum;
-    for (std::size_t j = 0; j < kLanes; ++j) {
-      const std::uint16_t count = next[j][v];
-      next[j][v] = sum;
-      sum = static_cast<std::uint16_t>(sum + count);
-    }
-  }
-  begin_[256] = sum;
-  for (std::size_t i = 0; i < quarter; ++i) {
-    for (std::size_t j = 0; j < kLanes; ++j) {
-      const std::size_t at = j * quarter + i;
-      offsets_[next[j][buf[at]]++] = static_cast<std::uint16_t>(at);
-    }
-  }
-  for (std::size_t at = kLanes * quarter; at < limit_; ++at) {
-    offsets_[next[kLanes - 1][buf[at]]++] = static_cast<std::uint16_t>(at);
-  }
-}
-
-bool FCFraq(const BytePositions& index, std::int64_t start, std::string_view pattern,
-            std::uint8_t firstByte, std::uint16_t size, std::uint16_t& pos) {
-  constexpr auto kBlock = static_cast<std::int64_t>(kScanBufferSize);
-  const ScanBuffer& buf = index.Buffer();
-  const std::int64_t last = start + static_cast<std::int64_t>(size) - 2;
-  // Positions outside the block read as the fill byte, and the index may end before the block.
-  const auto limit = static_cast<std::int64_t>(index.Limit());
-  const bool seeksOutside = firstByte == kFillByte && (start < 0 || last >= kBlock);
-  if (start <= last && (seeksOutside || std::min(last, kBlock - 1) >= limit)) {
-    return FCFraq(buf, start, pattern, firstByte, size, pos);
-  }
-  pos = 0;
-  PatternTail tail(pattern);
-  const std::span<const std::uint16_t> offsets = index.Of(firstByte);
-  for (auto it = std::lower_bound(offsets.begin(), offsets.end(), start);
-       it != offsets.end() && *it <= last; ++it) {
-    if (tail.MatchesBehind(buf, *it)) {
-      pos = PositionBehind(start, *it, tail.Pairs());
-      return true;
-    }
+    if (matchAt(q)) return true;
   }
   return false;
 }

@@ -1,6 +1,7 @@
 // Hexadecimal byte-pattern search and the three code fingerprints that the code detectors use.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -12,47 +13,45 @@
 // `pattern` (hexadecimal pairs; pair 1 is not read, `firstByte` stands in for it). Positions
 // count from 1 at the window's start; on a match `pos` is the position just behind it, else 0.
 // A match may start at any position but the window's last, and its later bytes may lie behind
-// the window. A pattern pair that is not hexadecimal ends the process with exit code 2.
+// the window. A pattern pair that is not hexadecimal ends the process with exit code 2. A window
+// that starts before the block (a negative `start`) finds nothing for the first byte kFillByte.
 bool FCFraq(const ScanBuffer& buf, std::int64_t start, std::string_view pattern,
             std::uint8_t firstByte, std::uint16_t size, std::uint16_t& pos);
 
-// The 0-based block offset of the first byte `value` at offsets `from` to `last`, or -1. A
-// position outside the block reads as the fill byte. Lets a detector that searches many patterns
-// visit only the offsets where one of them can begin.
-std::int64_t FindFirstByte(const ScanBuffer& buf, std::int64_t from, std::int64_t last,
-                           std::uint8_t value);
-// The 0-based offsets of every byte value in the first `limit` bytes of one scan block, each
-// value's offsets ascending: built once (a counting sort), it lets many searches over the same
-// block visit only the offsets of their first byte. It refers to the block, which must outlive it
-// and stay unchanged.
-class BytePositions {
- public:
-  explicit BytePositions(const ScanBuffer& buf, std::size_t limit = kScanBufferSize);
-  BytePositions(const BytePositions&) = delete;
-  BytePositions& operator=(const BytePositions&) = delete;
+// The windows whose candidate offsets inside the block number at least this many build the
+// block's position index for their search; smaller ones search the bytes directly unless the
+// index is there already.
+inline constexpr std::int64_t kIndexedSearchSpan = 256;
 
-  const ScanBuffer& Buffer() const { return buf_; }
-  // Offsets 0 .. Limit() - 1 are indexed.
-  std::size_t Limit() const { return limit_; }
-  // The offsets of `value` in the block, ascending.
-  std::span<const std::uint16_t> Of(std::uint8_t value) const {
-    return {offsets_.data() + begin_[value], offsets_.data() + begin_[value + 1u]};
+// Visits, ascending, every 0-based offset from `from` to `last` whose byte reads as `value` (a
+// position outside the block reads as the fill byte) until `visit(offset)` returns true; returns
+// whether one did. Walks the block's position index, building it when there is none, so that a
+// detector that searches many patterns visits only the offsets where one of them can begin.
+template <typename Visit>
+bool VisitOffsetsOf(const ScanBuffer& buf, std::int64_t from, std::int64_t last, std::uint8_t value,
+                    Visit&& visit) {
+  if (from > last) return false;
+  const BytePositions& index = buf.Positions();
+  const auto limit = static_cast<std::int64_t>(index.Limit());
+  // The fill byte also lies before the block, and from the index's limit on.
+  if (value == kFillByte) {
+    for (std::int64_t q = from; q <= std::min<std::int64_t>(last, -1); ++q) {
+      if (visit(q)) return true;
+    }
   }
-
- private:
-  const ScanBuffer& buf_;
-  std::size_t limit_;
-  std::array<std::uint16_t, 257> begin_{};
-  // Every slot is written by the constructor.
-  std::array<std::uint16_t, kScanBufferSize> offsets_;
-};
-
-// FCFraq over the block that `index` was built from, with the same result, position and
-// pattern-error exit; it walks only the first byte's offsets. A window whose candidates are not
-// all indexed (it runs past the indexed bytes, or it seeks the fill byte outside the block) is
-// searched as FCFraq does.
-bool FCFraq(const BytePositions& index, std::int64_t start, std::string_view pattern,
-            std::uint8_t firstByte, std::uint16_t size, std::uint16_t& pos);
+  const std::span<const std::uint16_t> offsets = index.Of(value);
+  const std::int64_t lastIndexed = std::min(last, limit - 1);
+  for (auto it = std::lower_bound(offsets.begin(), offsets.end(), std::max<std::int64_t>(from, 0));
+       it != offsets.end() && *it <= lastIndexed; ++it) {
+    if (visit(std::int64_t{*it})) return true;
+  }
+  if (value == kFillByte) {
+    for (std::int64_t q = std::max(from, limit); q <= last; ++q) {
+      if (visit(q)) return true;
+    }
+  }
+  return false;
+}
 
 // FCFraq over a window given as a signed count, as the detectors compute it: a window of no
 // bytes finds nothing (as a 16-bit count it would wrap to a 64 K window), and one above 65,535

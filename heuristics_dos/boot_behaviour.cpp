@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 #include <string_view>
+#include <vector>
 
 #include "core/constant.h"
 #include "core/exception.h"
@@ -211,18 +212,112 @@ static_assert(std::size(kBootTests) == 46);
 constexpr Pat kDosVersionCall = "b430cd21";  // mov ah, 30h; int 21h
 
 // ---------------------------------------------------------------------------------------------
+// The first-level patterns of the tests that search the window W from the block's start, in test
+// order: every one's first match is found before the tests run, in one walk of the block's
+// position index per first byte, as each test would find it with its own search.
+
+constexpr std::size_t kTestCount = std::size(kBootTests);
+constexpr std::size_t kMaxFirstLevel = 80;
+constexpr std::size_t kMaxPatternBytes = 16;
+
+struct FirstLevelPatterns {
+  std::size_t count = 0;
+  // Test t's patterns are begin[t] .. begin[t + 1] - 1; none for a test of another scope.
+  std::array<std::size_t, kTestCount + 1> begin{};
+  std::array<Pat, kMaxFirstLevel> pat{};
+  std::array<std::array<std::uint8_t, kMaxPatternBytes>, kMaxFirstLevel> bytes{};
+  std::array<std::size_t, kMaxFirstLevel> size{};
+  // Grouped by first byte, in test order within a group: group g holds order[groupBegin[g]] ..
+  // order[groupBegin[g + 1]] - 1, all beginning with first[g]; bit b of second[g] is set when
+  // one of them has b as its second byte.
+  std::size_t groups = 0;
+  std::array<std::uint8_t, kMaxFirstLevel> first{};
+  std::array<std::size_t, kMaxFirstLevel + 1> groupBegin{};
+  std::array<std::size_t, kMaxFirstLevel> order{};
+  std::array<std::array<std::uint64_t, 4>, kMaxFirstLevel> second{};
+
+  bool HasSecond(std::size_t g, std::uint8_t b) const {
+    return ((second[g][b >> 6] >> (b & 63)) & 1) != 0;
+  }
+};
+
+constexpr FirstLevelPatterns kFirstLevel = [] {
+  FirstLevelPatterns r;
+  for (std::size_t t = 0; t < kTestCount; ++t) {
+    r.begin[t] = r.count;
+    if (kBootTests[t].scope != Scope::kWindow) continue;
+    for (const Pat& p : kBootTests[t].first) {
+      if (p.empty()) break;
+      if (r.count == kMaxFirstLevel || p.hex.size() / 2 > kMaxPatternBytes) throw "too many";
+      r.pat[r.count] = p;
+      r.size[r.count] = p.hex.size() / 2;
+      for (std::size_t k = 0; k < p.hex.size() / 2; ++k) {
+        r.bytes[r.count][k] = static_cast<std::uint8_t>(HexDigitValue(p.hex[2 * k]) * 16 +
+                                                        HexDigitValue(p.hex[2 * k + 1]));
+      }
+      ++r.count;
+    }
+  }
+  r.begin[kTestCount] = r.count;
+  std::size_t n = 0;
+  for (unsigned c = 0; c < 256; ++c) {
+    const std::size_t groupStart = n;
+    for (std::size_t i = 0; i < r.count; ++i) {
+      if (r.pat[i].first != c) continue;
+      r.order[n++] = i;
+      const std::uint8_t second = r.bytes[i][1];
+      r.second[r.groups][second >> 6] |= std::uint64_t{1} << (second & 63);
+    }
+    if (n == groupStart) continue;
+    r.first[r.groups] = static_cast<std::uint8_t>(c);
+    r.groupBegin[r.groups] = groupStart;
+    ++r.groups;
+  }
+  r.groupBegin[r.groups] = n;
+  return r;
+}();
+
+using FirstLevelPositions = std::array<std::uint16_t, kMaxFirstLevel>;
+
+// What FCFraq gives for each first-level pattern in the window of `window` bytes from offset 0.
+void FindFirstLevelMatches(const ScanBuffer& buf, std::uint16_t window, FirstLevelPositions& pos) {
+  pos.fill(0);
+  // A window of n bytes lets a match start at 0-based offsets 0 to n - 2.
+  const std::int64_t last = std::int64_t{window} - 2;
+  for (std::size_t g = 0; g < kFirstLevel.groups; ++g) {
+    std::size_t open = kFirstLevel.groupBegin[g + 1] - kFirstLevel.groupBegin[g];
+    VisitOffsetsOf(buf, 0, last, kFirstLevel.first[g], [&](std::int64_t at) {
+      if (!kFirstLevel.HasSecond(g, ByteAt(buf, at + 1))) return false;
+      for (std::size_t k = kFirstLevel.groupBegin[g]; k < kFirstLevel.groupBegin[g + 1]; ++k) {
+        const std::size_t i = kFirstLevel.order[k];
+        if (pos[i] != 0) continue;
+        bool match = true;
+        for (std::size_t b = 1; b < kFirstLevel.size[i] && match; ++b) {
+          match = ByteAt(buf, at + static_cast<std::int64_t>(b)) == kFirstLevel.bytes[i][b];
+        }
+        if (!match) continue;
+        pos[i] =
+            static_cast<std::uint16_t>(at + 1 + static_cast<std::int64_t>(kFirstLevel.size[i]));
+        --open;
+      }
+      return open == 0;
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // One call's working state. Positions are 1-based, as the search reports them; the byte at
 // 1-based position p + 1 lies at 0-based block offset p, so a hash "from Pos1 + 1" starts at
 // offset Pos1, one byte behind the byte that directly follows the match.
 
 struct Run {
-  const ScanBuffer& buf;
-  const BytePositions& index;  // of buf: the tests search the same block some 80 times
-  int window;                  // W, the first-level window from the block's start
+  const ScanBuffer& buf;  // searched through its position index
+  int window;             // W, the first-level window from the block's start
   std::string tags;
   std::uint16_t weight = 0;
   std::uint16_t pos1 = 0;  // behind the latest first-level match (1-based), 0 after a miss
   std::uint16_t pos2 = 0;  // the same for the latest second-level search, in its window
+  FirstLevelPositions firstLevel{};  // each first-level pattern's match in the window W
 };
 
 // One entry, gathered on the stack and appended to the tags in one step: a failure while the
@@ -313,7 +408,7 @@ void ScanMemoryWords(Run& r, std::string_view tag, std::uint16_t weight) {
 // bytes as the failed search leaves Pos1 = 0.
 void TagDosOrBoot(Run& r, const Step& s) {
   const std::uint16_t window = r.pos1;
-  if (FCFraq(r.index, 0, kDosVersionCall.hex, kDosVersionCall.first, window, r.pos1)) {
+  if (FCFraq(r.buf, 0, kDosVersionCall.hex, kDosVersionCall.first, window, r.pos1)) {
     AddBootFlag(r, s.tag, s.weight);
   } else {
     AddBootFlag(r, s.elseTag, s.elseWeight);
@@ -326,16 +421,17 @@ void TagDosOrBoot(Run& r, const Step& s) {
 bool FindFirstLevel(Run& r, const BootTest& t) {
   if (t.scope == Scope::kMovSiMovCxHead) {
     if (ByteAt(r.buf, 0) != 0xBE || ByteAt(r.buf, 3) != 0xB9) return false;
-    if (!FCFraq(r.index, 0, t.first[0].hex, t.first[0].first, kHeadWindow, r.pos1)) return false;
+    if (!FCFraq(r.buf, 0, t.first[0].hex, t.first[0].first, kHeadWindow, r.pos1)) return false;
     r.pos1 = 1;
     return true;
   }
   if (r.window <= 0) return false;
-  for (const Pat& p : t.first) {
-    if (p.empty()) break;
-    if (FCFraq(r.index, 0, p.hex, p.first, static_cast<std::uint16_t>(r.window), r.pos1)) {
-      return true;
-    }
+  // The first pattern found wins; after a miss of all of them Pos1 is 0, as a failed search
+  // leaves it.
+  const auto test = static_cast<std::size_t>(&t - kBootTests);
+  for (std::size_t i = kFirstLevel.begin[test]; i < kFirstLevel.begin[test + 1]; ++i) {
+    r.pos1 = r.firstLevel[i];
+    if (r.pos1 != 0) return true;
   }
   return false;
 }
@@ -346,7 +442,7 @@ bool FindSecondLevel(Run& r, const BootTest& t) {
   if (t.second[0].pat.empty()) return true;
   for (const Second& s : t.second) {
     if (s.pat.empty()) break;
-    if (FCFraq(r.index, r.pos1, s.pat.hex, s.pat.first, s.window, r.pos2)) return true;
+    if (FCFraq(r.buf, r.pos1, s.pat.hex, s.pat.first, s.window, r.pos2)) return true;
   }
   return false;
 }
@@ -391,12 +487,24 @@ void ReportFailure(const Run& r, const std::exception& e) {
 
 }  // namespace
 
+std::vector<std::string_view> BootFirstLevelPatterns() {
+  std::vector<std::string_view> r;
+  for (std::size_t i = 0; i < kFirstLevel.count; ++i) r.push_back(kFirstLevel.pat[i].hex);
+  return r;
+}
+
+std::vector<std::uint16_t> BootFirstLevelPositions(const ScanBuffer& buf, std::uint16_t len) {
+  FirstLevelPositions pos{};
+  FindFirstLevelMatches(buf, static_cast<std::uint16_t>(len - kBootBehaviourWindowBack), pos);
+  return {pos.begin(), pos.begin() + static_cast<std::ptrdiff_t>(kFirstLevel.count)};
+}
+
 void ZKR_BootVir6(std::string& result, const ScanBuffer& buf, std::uint16_t len) {
   result.clear();
   if (len < kBootBehaviourMinLength) return;
   // Signed, so that no length can turn the window into a 64K one.
-  const BytePositions index(buf, len);
-  Run r{buf, index, static_cast<int>(len) - kBootBehaviourWindowBack, {}};
+  Run r{buf, static_cast<int>(len) - kBootBehaviourWindowBack, {}};
+  if (r.window > 0) FindFirstLevelMatches(buf, static_cast<std::uint16_t>(r.window), r.firstLevel);
   try {
     for (const BootTest& t : kBootTests) RunTest(r, t);
   } catch (const std::exception& e) {

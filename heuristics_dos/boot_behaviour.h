@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/scan_buffer.h"
 
@@ -18,3 +20,10 @@
 // reported on the console and the result is then the bare tag text gathered so far. The text
 // is not cut here; the caller cuts it to its own limit.
 void ZKR_BootVir6(std::string& result, const ScanBuffer& buf, std::uint16_t len);
+
+// The patterns that the tests search in the window from the block's start, in test order, and
+// what FCFraq gives for each of them in that window (len - 8 bytes): the position behind its
+// first match, 0 for none. The tests find them together, walking the block's position index
+// once per first byte. `len` is at least 32.
+std::vector<std::string_view> BootFirstLevelPatterns();
+std::vector<std::uint16_t> BootFirstLevelPositions(const ScanBuffer& buf, std::uint16_t len);

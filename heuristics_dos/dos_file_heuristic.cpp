@@ -6,6 +6,7 @@
 
 #include "core/constant.h"
 #include "core/limits.h"
+#include "core/pattern_search.h"
 #include "heuristics_dos/crypt_loop.h"
 #include "heuristics_dos/fcw_loop.h"
 
@@ -139,12 +140,18 @@ static_assert(std::ranges::all_of(kPatternBytes, [](const PatternBytes& p) { ret
               "every pattern is at least two hexadecimal pairs");
 
 // The tests grouped by their first byte, in table order within a group: group g holds the
-// tests order[begin[g]] .. order[begin[g + 1]] - 1, all beginning with the byte first[g].
+// tests order[begin[g]] .. order[begin[g + 1]] - 1, all beginning with the byte first[g]; bit b
+// of second[g] is set when one of them has b as its second byte.
 struct FirstByteGroups {
   std::size_t count = 0;
   std::array<std::uint8_t, kDosPatternTestCount> first{};
   std::array<std::uint8_t, kDosPatternTestCount + 1> begin{};
   std::array<std::uint8_t, kDosPatternTestCount> order{};
+  std::array<std::array<std::uint64_t, 4>, kDosPatternTestCount> second{};
+
+  bool HasSecond(std::size_t g, std::uint8_t b) const {
+    return ((second[g][b >> 6] >> (b & 63)) & 1) != 0;
+  }
 };
 
 constexpr FirstByteGroups kGroups = [] {
@@ -153,7 +160,10 @@ constexpr FirstByteGroups kGroups = [] {
   for (unsigned c = 0; c < 256; ++c) {
     const std::size_t groupStart = n;
     for (std::size_t i = 0; i < kDosPatternTestCount; ++i) {
-      if (kPatternBytes[i].bytes[0] == c) r.order[n++] = static_cast<std::uint8_t>(i);
+      if (kPatternBytes[i].bytes[0] != c) continue;
+      r.order[n++] = static_cast<std::uint8_t>(i);
+      const std::uint8_t second = kPatternBytes[i].bytes[1];
+      r.second[r.count][second >> 6] |= std::uint64_t{1} << (second & 63);
     }
     if (n == groupStart) continue;
     r.first[r.count] = static_cast<std::uint8_t>(c);
@@ -334,8 +344,8 @@ void DosFilePatternPositions(const ScanBuffer& buf, std::uint16_t len,
   // Each group visits only the offsets that hold its first byte, until all its tests matched.
   for (std::size_t g = 0; g < kGroups.count; ++g) {
     std::size_t open = kGroups.begin[g + 1] - kGroups.begin[g];
-    for (std::int64_t at = FindFirstByte(buf, 0, lastWhole, kGroups.first[g]); at >= 0 && open > 0;
-         at = FindFirstByte(buf, at + 1, lastWhole, kGroups.first[g])) {
+    VisitOffsetsOf(buf, 0, lastWhole, kGroups.first[g], [&](std::int64_t at) {
+      if (!kGroups.HasSecond(g, ByteAt(buf, at + 1))) return false;
       for (std::size_t k = kGroups.begin[g]; k < kGroups.begin[g + 1]; ++k) {
         const std::size_t i = kGroups.order[k];
         if (pos[i] != 0) continue;
@@ -345,7 +355,8 @@ void DosFilePatternPositions(const ScanBuffer& buf, std::uint16_t len,
             static_cast<std::uint16_t>(at + 1 + static_cast<std::int64_t>(kPatternBytes[i].size));
         --open;
       }
-    }
+      return open == 0;
+    });
   }
 }
 

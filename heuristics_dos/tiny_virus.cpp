@@ -8,6 +8,7 @@
 #include "core/constant.h"
 #include "core/limits.h"
 #include "core/pair_table.h"
+#include "core/pattern_search.h"
 
 namespace {
 
@@ -170,18 +171,18 @@ bool FixedStartShape(const ScanBuffer& buf, std::uint16_t window, Text& result) 
 
 // ---- The infection gate ----
 
-// A file mask such as *.COM ended by a zero byte, its "." at offset 1 .. Len - 1.
+// A file mask such as *.COM ended by a zero byte, its "." at offset 1 .. Len - 1; only the
+// offsets that hold a "." are visited.
 bool HasFileMask(const ScanBuffer& buf, std::uint16_t len) {
-  for (std::int64_t d = 1; d < len; ++d) {
-    if (ByteAt(buf, d) != '.') continue;
-    if (!OneOf(ByteAt(buf, d - 1), {')', '*', '?'})) continue;
+  return VisitOffsetsOf(buf, 1, std::int64_t{len} - 1, '.', [&buf](std::int64_t d) {
+    if (!OneOf(ByteAt(buf, d - 1), {')', '*', '?'})) return false;
     const std::uint8_t next = ByteAt(buf, d + 1);
-    if (next <= 0x20 || next >= 0x7B || ByteAt(buf, d + 2) > 0x7B) continue;
+    if (next <= 0x20 || next >= 0x7B || ByteAt(buf, d + 2) > 0x7B) return false;
     for (int j = 2; j <= 4; ++j) {
       if (ByteAt(buf, d + j) == 0 && ByteAt(buf, d + j - 1) > 0x20) return true;
     }
-  }
-  return false;
+    return false;
+  });
 }
 
 bool StartsWithMask(const ScanBuffer& buf) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "alloc_failure.h"
 #include "core/constant.h"
+#include "core/pattern_search.h"
 #include "platform/console.h"
 #include "test_support.h"
 
@@ -400,6 +402,43 @@ TEST(BootBehaviour, FailureWhileTheTagsGrowReturnsTheBareTagsGatheredSoFar) {
             "[!] >>>>>> FATAL:  std::bad_alloc error raised, with message: std::bad_alloc");
   EXPECT_EQ(lines[2], "[!] @ZKR_BootVir6: Found: \"" + bare + "\"  " +
                           std::to_string(pos1Of[failing]) + "/0/56");
+}
+
+// Random blocks made of pieces of the first-level patterns (whole, cut short or with a byte
+// changed), some read short: every pattern's position is that of its own search.
+TEST(BootBehaviour, FirstLevelPatternsFoundTogetherAreWhereEachSearchFindsThem) {
+  const std::vector<std::string_view> patterns = BootFirstLevelPatterns();
+  ASSERT_GT(patterns.size(), 40u);
+  std::mt19937 gen(20240612);
+  int found = 0;
+  for (int round = 0; round < 300; ++round) {
+    ScanBuffer buf;
+    for (auto& b : buf) b = static_cast<std::uint8_t>(gen());
+    const int pieces = static_cast<int>(gen() % 200);
+    for (int k = 0; k < pieces; ++k) {
+      auto bytes = testsupport::HexBytes(patterns[gen() % patterns.size()]);
+      if (gen() % 3 == 0) bytes.resize(1 + gen() % bytes.size());
+      if (gen() % 3 == 0) bytes[gen() % bytes.size()] ^= 1;
+      testsupport::PutBytes(buf, static_cast<std::int64_t>(gen() % 8200), bytes);
+    }
+    if (round % 3 == 0) {
+      for (auto at = static_cast<std::int64_t>(gen() % 8192); at < 8192; ++at) {
+        SetByteAt(buf, at, kFillByte);
+      }
+    }
+    const auto len = static_cast<std::uint16_t>(32 + gen() % 8161);
+    const std::vector<std::uint16_t> got = BootFirstLevelPositions(buf, len);
+    ASSERT_EQ(got.size(), patterns.size());
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+      const auto first = static_cast<std::uint8_t>(HexDigitValue(patterns[i][0]) * 16 +
+                                                   HexDigitValue(patterns[i][1]));
+      std::uint16_t want = 0;
+      FCFraq(buf, 0, patterns[i], first, static_cast<std::uint16_t>(len - 8), want);
+      ASSERT_EQ(got[i], want) << "round " << round << " pattern " << patterns[i] << " len " << len;
+      found += want != 0 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(found, 1000);
 }
 
 }  // namespace

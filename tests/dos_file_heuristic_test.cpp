@@ -352,6 +352,12 @@ TEST(DosFileHeuristic, OnePassSearchGivesWhatEachSearchGives) {
       if (gen() % 3 == 0) bytes[gen() % bytes.size()] ^= 1;
       testsupport::PutBytes(buf, static_cast<std::int64_t>(gen() % 8200), bytes);
     }
+    // Every third block was read short: fill from some offset on.
+    if (round % 3 == 0) {
+      for (auto at = static_cast<std::int64_t>(gen() % 8192); at < 8192; ++at) {
+        SetByteAt(buf, at, kFillByte);
+      }
+    }
     const auto len = static_cast<std::uint16_t>(32 + gen() % 8200);
     std::array<std::uint16_t, kDosPatternTestCount> got{};
     DosFilePatternPositions(buf, len, got);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/main_program.h"
 #include "app/walk.h"
 #include "core/exception.h"
+#include "core/pattern_search.h"
 #include "heuristics_dos/tiny_virus.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
@@ -46,6 +48,16 @@ void RecordingDetector(Text& result, ScanBuffer& buffer, std::uint16_t length, s
     throw EFileError("detector failed");
   }
   if (n == g_verdictOnWindow) result = Text(g_verdict);
+}
+
+// Where the hook's search found "B4 4E CD 21" in each window (the position behind it, 0 for none).
+std::vector<std::uint16_t> g_found;
+
+void SearchingDetector(Text& result, ScanBuffer& buffer, std::uint16_t length, std::uint64_t size) {
+  std::uint16_t pos = 0;
+  FCFraq(buffer, 0, "b44ecd21", 0xB4, kScanBufferSize, pos);
+  g_found.push_back(pos);
+  RecordingDetector(result, buffer, length, size);
 }
 
 class FileScannerTest : public ::testing::Test {
@@ -169,6 +181,20 @@ TEST_F(FileScannerTest, EveryDetectorJudgesTheFileTheScannerOpened) {
   EXPECT_TRUE(g_swapFrom.empty());
   ASSERT_EQ(g_windows.size(), 2u);
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), g_windows[1].bytes.begin()));
+}
+
+// Each window is searched in the bytes read for it: the position index that a search of the
+// window before built is gone with the refill.
+TEST_F(FileScannerTest, EveryWindowIsSearchedInItsOwnBytes) {
+  DetectorHook = SearchingDetector;
+  g_found.clear();
+  auto bytes = Text8(20000);
+  const std::uint8_t marker[] = {0xB4, 0x4E, 0xCD, 0x21};
+  std::copy(std::begin(marker), std::end(marker), bytes.begin() + 100);
+  std::copy(std::begin(marker), std::end(marker), bytes.begin() + (20000 - 4096 + 700));
+  EXPECT_EQ(Scan("marked.txt", bytes), "");
+  ASSERT_EQ(g_windows.size(), 3u);
+  EXPECT_EQ(g_found, (std::vector<std::uint16_t>{105, 105, 705}));
 }
 
 TEST_F(FileScannerTest, FirstVerdictEndsTheScan) {

@@ -17,6 +17,7 @@
 
 namespace {
 
+using testsupport::PutHex;
 using testsupport::ScanBlock;
 
 struct SearchCase {
@@ -53,6 +54,11 @@ const SearchCase kSearchCases[] = {
     {"match running past the block reads FF", 8189, "AA BB CC", 8189, 3, "bbccff", 0xBB, true, 5},
     {"past the block is never 00", 8189, "AA BB CC", 8189, 3, "bbcc00", 0xBB, false, 0},
     {"first byte absent", 0, "AA BB CC DD", 0, 4, "eecc", 0xEE, false, 0},
+    {"the fill byte matches past the block", 8190, "AA BB", 8190, 10, "ffff", 0xFF, true, 5},
+    {"a window from before the block finds no fill-byte pattern", 0, "FF 00", -2, 10, "ff00", 0xFF,
+     false, 0},
+    {"a window from before the block finds other patterns", 0, "FF 00 11", -2, 10, "0011", 0x00,
+     true, 6},
     {"size 0", 0, "BB CC", 0, 0, "bbcc", 0xBB, false, 0},
     {"size 1", 0, "BB CC", 0, 1, "bbcc", 0xBB, false, 0},
     {"bad pair in a window without the first byte", 0, "90 90 90 B8 00", 0, 3, "b8zz01", 0xB8,
@@ -74,15 +80,17 @@ TEST_P(FCFraqTest, FindsThePositionBehindTheMatch) {
   EXPECT_EQ(pos, c.pos);
 }
 
+// The same cases through the block's position index, built before the search.
 TEST_P(FCFraqTest, TheIndexedSearchFindsTheSame) {
   const SearchCase& c = GetParam();
   const ScanBuffer buf = ScanBlock(c.at, c.bytes);
-  const BytePositions index(buf);
+  buf.Positions();
   std::uint16_t pos = 0xBEEF;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(FCFraq(index, c.start, c.pattern, c.firstByte, c.size, pos), c.found);
+  EXPECT_EQ(FCFraq(buf, c.start, c.pattern, c.firstByte, c.size, pos), c.found);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(pos, c.pos);
+  EXPECT_TRUE(buf.HasPositions());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FCFraqTest, testing::ValuesIn(kSearchCases),
@@ -142,41 +150,50 @@ TEST(FCFraqDeathTest, BadPairWithTheFirstBytePresentEndsTheProgram) {
 
 TEST(FCFraqDeathTest, TheIndexedSearchEndsTheProgramOnABadPairToo) {
   const ScanBuffer buf = ScanBlock(0, "90 B8 00 01");
-  const BytePositions index(buf);
+  buf.Positions();
   const std::string text = testsupport::OutputOfExit(
-      [&index] {
+      [&buf] {
         std::uint16_t pos = 0;
-        FCFraq(index, 0, "b8zz01", 0xB8, 4, pos);
+        FCFraq(buf, 0, "b8zz01", 0xB8, 4, pos);
         std::_Exit(98);
       },
       2);
   EXPECT_EQ(text, "[!] FCFraq: constant: Internal error (val): b8zz01\n");
 }
 
-TEST(BytePositions, ListsEveryOffsetOfEachValueAscending) {
+std::vector<std::uint16_t> OffsetsOf(const BytePositions& index, std::uint8_t value) {
+  const auto offsets = index.Of(value);
+  return {offsets.begin(), offsets.end()};
+}
+
+// The block's index lists each value's offsets ascending and leaves out the trailing fill, which
+// a search knows to be there.
+TEST(BytePositions, TheBlockIndexListsEveryOffsetBeforeTheTrailingFill) {
   const ScanBuffer buf = ScanBlock(3, "41 00 41 42");  // the rest is fill
-  const BytePositions index(buf);
-  EXPECT_EQ(std::vector<std::uint16_t>(index.Of(0x41).begin(), index.Of(0x41).end()),
-            (std::vector<std::uint16_t>{3, 5}));
-  EXPECT_EQ(std::vector<std::uint16_t>(index.Of(0x00).begin(), index.Of(0x00).end()),
-            (std::vector<std::uint16_t>{4}));
-  EXPECT_EQ(index.Of(0x42).size(), 1u);
+  const BytePositions& index = buf.Positions();
+  EXPECT_EQ(index.Limit(), 7u);
+  EXPECT_EQ(OffsetsOf(index, 0x41), (std::vector<std::uint16_t>{3, 5}));
+  EXPECT_EQ(OffsetsOf(index, 0x00), (std::vector<std::uint16_t>{4}));
+  EXPECT_EQ(OffsetsOf(index, 0x42), (std::vector<std::uint16_t>{6}));
   EXPECT_TRUE(index.Of(0x43).empty());
-  const auto fill = index.Of(0xFF);
-  ASSERT_EQ(fill.size(), kScanBufferSize - 4);
-  EXPECT_EQ(fill.front(), 0);
-  EXPECT_EQ(fill[3], 7);
-  EXPECT_EQ(fill.back(), kScanBufferSize - 1);
-  EXPECT_TRUE(std::is_sorted(fill.begin(), fill.end()));
+  EXPECT_EQ(OffsetsOf(index, 0xFF), (std::vector<std::uint16_t>{0, 1, 2}));
+
+  EXPECT_EQ(ScanBlock(0, "").Positions().Limit(), 0u);
+  EXPECT_EQ(ScanBlock(8191, "00").Positions().Limit(), kScanBufferSize);
+  // Fill bytes between data are listed; only the run at the end is left out.
+  const ScanBuffer gap = ScanBlock(0, "01 FF FF FF FF FF FF FF FF FF 02 FF");
+  EXPECT_EQ(gap.Positions().Limit(), 11u);
+  EXPECT_EQ(gap.Positions().Of(0xFF).size(), 9u);
 }
 
 // An index of the first bytes only: each lane's share and the few left over are all placed in
 // order, and nothing behind the limit.
 TEST(BytePositions, IndexesOnlyTheBytesBeforeTheLimit) {
-  for (const std::size_t limit : {0, 1, 3, 4, 7, 9, 4097, 8191}) {
+  for (const std::size_t limit : {0, 1, 3, 4, 7, 9, 4097, 8191, 8192}) {
     ScanBuffer buf;
     for (std::size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<std::uint8_t>(i % 3);
-    const BytePositions index(buf, limit);
+    BytePositions index;
+    index.Build(buf.data(), limit);
     EXPECT_EQ(index.Limit(), limit);
     std::vector<std::uint16_t> all;
     for (int v = 0; v < 256; ++v) {
@@ -191,78 +208,190 @@ TEST(BytePositions, IndexesOnlyTheBytesBeforeTheLimit) {
     ASSERT_EQ(all.size(), limit);
     for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], i);
   }
-  EXPECT_EQ(BytePositions(ScanBuffer{}, 9000).Limit(), kScanBufferSize);
+  BytePositions index;
+  index.Build(ScanBuffer{}.data(), 9000);
+  EXPECT_EQ(index.Limit(), kScanBufferSize);
 }
 
-// The indexed search against the plain one over many blocks, indexes and windows: windows that
-// start before the block or run past it or past the indexed bytes, every size from none to wider
-// than the block, first bytes 00 and FF (the fill) among them, patterns taken from the block so
-// that many match.
-TEST(BytePositions, TheIndexedSearchAgreesWithThePlainOneEverywhere) {
+// The search as its contract states it, one window position after the other.
+bool ReferenceSearch(const ScanBuffer& buf, std::int64_t start, std::string_view pattern,
+                     std::uint8_t first, std::uint16_t size, std::uint16_t& pos) {
+  pos = 0;
+  // Established behaviour: a window that starts before the block finds no fill-byte pattern.
+  if (first == kFillByte && start < 0) return false;
+  const auto pairs = static_cast<std::int64_t>(pattern.size() / 2);
+  for (std::int64_t p = 1; p < size; ++p) {
+    const std::int64_t q = start + p - 1;
+    bool match = ByteAt(buf, q) == first;
+    for (std::int64_t k = 2; match && k <= pairs; ++k) {
+      const auto pair = std::string(pattern.substr(static_cast<std::size_t>(2 * k - 2), 2));
+      match = ByteAt(buf, q + k - 1) == std::stoi(pair, nullptr, 16);
+    }
+    if (match) {
+      pos = static_cast<std::uint16_t>(p + pairs);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The search, with and without the block's index, against the reference over many blocks and
+// windows: windows that start before the block or run past it, past the indexed bytes into the
+// trailing fill or end just before it, every size from none to wider than the block, first bytes
+// 00 and FF (the fill) among them, patterns taken from the block so that many match.
+TEST(FCFraq, AgreesWithTheReferenceWithAndWithoutTheIndex) {
   std::mt19937 gen(7);
   const auto pick = [&gen](int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(gen);
   };
   constexpr std::uint8_t kAlphabet[] = {0x00, 0xFF, 0x8B, 0x26, 0xCD, 0x13};
   int matches = 0;
-  int fallbacks = 0;
+  int direct = 0;
+  int outside = 0;
   for (int block = 0; block < 40; ++block) {
-    ScanBuffer buf;
-    // Few distinct values make long candidate lists and partial matches; runs of fill at the ends.
-    for (std::size_t i = 0; i < buf.size(); ++i) {
-      buf[i] = block % 4 == 0 ? static_cast<std::uint8_t>(pick(0, 255))
-                              : kAlphabet[static_cast<std::size_t>(pick(0, 5))];
+    ScanBuffer bytes;
+    // Few distinct values make long candidate lists and partial matches.
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = block % 4 == 0 ? static_cast<std::uint8_t>(pick(0, 255))
+                                : kAlphabet[static_cast<std::size_t>(pick(0, 5))];
     }
-    if (block % 3 == 0) {
-      for (int i = 0; i < pick(0, 40); ++i)
-        SetByteAt(buf, static_cast<std::int64_t>(kScanBufferSize) - 1 - i, 0xFF);
-      for (int i = 0; i < pick(0, 40); ++i) SetByteAt(buf, i, 0xFF);
-    }
-    // Half of the indexes end before the block does.
-    const auto limit = static_cast<std::size_t>(block % 2 == 0 ? pick(0, 8192) : 8192);
-    const BytePositions index(buf, limit);
+    // Runs of fill at the start, and at the end up to the whole block: a block read short.
+    for (int i = pick(0, 40); i > 0; --i) SetByteAt(bytes, i - 1, 0xFF);
+    const int tail = block % 3 == 0 ? pick(0, 40) : block % 3 == 1 ? pick(0, 8192) : 0;
+    for (int i = 0; i < tail; ++i) SetByteAt(bytes, 8191 - i, 0xFF);
+    const auto end = static_cast<std::int64_t>(bytes.Positions().Limit());
+    ScanBuffer indexed = bytes;
+    indexed.Positions();
+    ScanBuffer fresh = bytes;
     for (int round = 0; round < 500; ++round) {
-      // Every fifth window ends within a few bytes of the index's limit, matching near it.
-      const bool nearLimit = round % 5 == 2;
-      const auto lim = static_cast<std::int64_t>(limit);
+      // Every fifth window ends within a few bytes of the trailing fill, matching near it.
+      const bool nearEnd = round % 5 == 2;
       const std::int64_t start = round % 5 == 0   ? pick(-300, 40)
                                  : round % 5 == 1 ? pick(8000, 8300)
-                                 : nearLimit      ? lim - pick(0, 300)
+                                 : nearEnd        ? end - pick(0, 300)
                                                   : pick(0, 8191);
-      const std::int64_t size = nearLimit        ? lim - start + 2 + pick(-2, 2)
+      const std::int64_t size = nearEnd          ? end - start + 2 + pick(-2, 2)
                                 : round % 7 == 0 ? pick(0, 3)
+                                : round % 3 == 0 ? pick(0, 400)
                                                  : pick(0, 9000);
       // Pattern: the bytes at some offset (in or out of the block), sometimes with one changed.
-      const std::int64_t from = nearLimit ? lim + pick(-3, 3) : pick(-10, 8200);
+      const std::int64_t from = nearEnd ? end + pick(-3, 3) : pick(-10, 8200);
       const int pairs = pick(1, 8);
       std::string pattern;
       for (int k = 0; k < pairs; ++k) {
-        std::uint8_t b = ByteAt(buf, from + k);
+        std::uint8_t b = ByteAt(bytes, from + k);
         if (k > 0 && pick(0, 3) == 0) b = kAlphabet[static_cast<std::size_t>(pick(0, 5))];
         char pair[3];
         std::snprintf(pair, sizeof pair, "%02x", b);
         pattern += pair;
       }
       const std::uint8_t first =
-          round % 4 == 0 ? kAlphabet[static_cast<std::size_t>(pick(0, 1))] : ByteAt(buf, from);
-      std::uint16_t plainPos = 0xBEEF;
-      std::uint16_t indexedPos = 0xBEEF;
+          round % 4 == 0 ? kAlphabet[static_cast<std::size_t>(pick(0, 1))] : ByteAt(bytes, from);
       const auto window = static_cast<std::uint16_t>(std::max<std::int64_t>(size, 0));
-      const bool plain = FCFraq(buf, start, pattern, first, window, plainPos);
-      const bool indexed = FCFraq(index, start, pattern, first, window, indexedPos);
-      ASSERT_EQ(indexed, plain) << "block " << block << " limit " << limit << " start " << start
-                                << " size " << size << " pattern " << pattern << " first "
-                                << int{first};
-      ASSERT_EQ(indexedPos, plainPos)
+      std::uint16_t wantPos = 0xBEEF;
+      std::uint16_t indexedPos = 0xBEEF;
+      std::uint16_t freshPos = 0xBEEF;
+      const bool want = ReferenceSearch(bytes, start, pattern, first, window, wantPos);
+      fresh.Changed();
+      ASSERT_EQ(FCFraq(indexed, start, pattern, first, window, indexedPos), want)
+          << "block " << block << " start " << start << " size " << size << " pattern " << pattern
+          << " first " << int{first};
+      ASSERT_EQ(FCFraq(fresh, start, pattern, first, window, freshPos), want)
+          << "block " << block << " start " << start << " size " << size << " pattern " << pattern
+          << " first " << int{first};
+      ASSERT_EQ(indexedPos, wantPos)
           << "block " << block << " start " << start << " size " << size << " pattern " << pattern;
-      matches += plain ? 1 : 0;
-      fallbacks += first == 0xFF && (start < 0 || start + window - 2 >= 8192) ? 1 : 0;
+      ASSERT_EQ(freshPos, wantPos)
+          << "block " << block << " start " << start << " size " << size << " pattern " << pattern;
+      matches += want ? 1 : 0;
+      direct += fresh.HasPositions() ? 0 : 1;
+      outside += first == 0xFF && start >= 0 && start + window - 2 >= end ? 1 : 0;
     }
   }
-  // The cases must have exercised both outcomes and the windows reaching past the block.
+  // The cases must have exercised both outcomes, both ways of searching and the fill candidates
+  // that the index does not list.
   EXPECT_GT(matches, 2000);
   EXPECT_LT(matches, 18000);
-  EXPECT_GT(fallbacks, 100);
+  EXPECT_GT(direct, 1000);
+  EXPECT_LT(direct, 15000);
+  EXPECT_GT(outside, 500);
+}
+
+// Searches over small windows read the bytes directly; the first over a wide one builds the
+// index, and every later search uses it.
+TEST(FCFraq, TheFirstWideSearchBuildsTheIndex) {
+  const ScanBuffer buf = ScanBlock(6000, "B4 4E CD 21");
+  std::uint16_t pos = 0;
+  // A window of n bytes has n - 1 candidate offsets.
+  EXPECT_TRUE(FCFraq(buf, 5800, "b44ecd21", 0xB4, kIndexedSearchSpan, pos));
+  EXPECT_EQ(pos, 205);
+  EXPECT_FALSE(buf.HasPositions());
+  EXPECT_TRUE(FCFraq(buf, 5800, "b44ecd21", 0xB4, kIndexedSearchSpan + 1, pos));
+  EXPECT_EQ(pos, 205);
+  EXPECT_TRUE(buf.HasPositions());
+  // A window that lies mostly outside the block counts only its bytes inside.
+  const ScanBuffer edge = ScanBlock(8190, "B4 4E");
+  EXPECT_TRUE(FCFraq(edge, 8000, "b44e", 0xB4, 60000, pos));
+  EXPECT_EQ(pos, 193);
+  EXPECT_FALSE(edge.HasPositions());
+}
+
+// Every write access forgets the index, so that the next search sees the bytes as they are.
+struct WriteCase {
+  const char* name;
+  void (*write)(ScanBuffer&);
+};
+
+const WriteCase kWrites[] = {
+    {"data", [](ScanBuffer& b) { b.data()[5000] = 0xB4; }},
+    {"subscript", [](ScanBuffer& b) { b[5000] = 0xB4; }},
+    {"begin", [](ScanBuffer& b) { *(b.begin() + 5000) = 0xB4; }},
+    {"end", [](ScanBuffer& b) { *(b.end() - (8192 - 5000)) = 0xB4; }},
+    {"SetByteAt", [](ScanBuffer& b) { SetByteAt(b, 5000, 0xB4); }},
+    {"copy assignment",
+     [](ScanBuffer& b) {
+       ScanBuffer other = b;
+       SetByteAt(other, 5000, 0xB4);
+       b = other;
+     }},
+    {"fill and refill",
+     [](ScanBuffer& b) {
+       const ScanBuffer old = b;
+       FillScanBuffer(b);
+       std::copy(old.begin(), old.begin() + 5000, b.data());
+       std::copy(old.begin() + 5001, old.begin() + 5004, b.data() + 5001);
+       b.data()[5000] = 0xB4;
+     }},
+};
+
+TEST(ScanBuffer, EveryWriteAccessForgetsTheIndex) {
+  for (const WriteCase& c : kWrites) {
+    ScanBuffer buf = ScanBlock(100, "B4 4E CD 21");
+    PutHex(buf, 5001, "4E CD 21");
+    std::uint16_t pos = 0;
+    EXPECT_FALSE(FCFraq(buf, 200, "b44ecd21", 0xB4, 8000, pos)) << c.name;
+    ASSERT_TRUE(buf.HasPositions()) << c.name;
+    c.write(buf);
+    EXPECT_FALSE(buf.HasPositions()) << c.name;
+    EXPECT_TRUE(FCFraq(buf, 200, "b44ecd21", 0xB4, 8000, pos)) << c.name;
+    EXPECT_EQ(pos, 5000 - 200 + 1 + 4) << c.name;
+  }
+}
+
+// Writes that leave the bytes as they are keep the index; a copy has none of its own yet.
+TEST(ScanBuffer, WritesThatChangeNothingKeepTheIndex) {
+  ScanBuffer buf = ScanBlock(100, "B4 4E CD 21");
+  buf.Positions();
+  SetByteAt(buf, 100, 0xB4);
+  SetByteAt(buf, -1, 0x00);
+  SetByteAt(buf, 8192, 0x00);
+  EXPECT_TRUE(buf.HasPositions());
+  const ScanBuffer copy = buf;
+  EXPECT_FALSE(copy.HasPositions());
+  EXPECT_TRUE(copy == buf);
+  std::uint16_t pos = 0;
+  EXPECT_TRUE(FCFraq(copy, 0, "b44ecd21", 0xB4, 8000, pos));
+  EXPECT_EQ(pos, 105);
 }
 
 TEST(CodeHash, Examples) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/pattern_search.h"
 #include "support/hash_solver.h"
 #include "test_support.h"
 
@@ -237,6 +238,22 @@ TEST(TinyVirus, RewritesInPlace) {
   };
   EXPECT_EQ(at(10, 3), HexBytes("90B43D"));
   EXPECT_EQ(at(20, 5), HexBytes("90B83D3D3D"));
+}
+
+// The detectors after this one in the window search the rewritten bytes, even when an earlier
+// search built the block's position index before the rewrite.
+TEST(TinyVirus, LaterSearchesSeeTheRewrittenBytes) {
+  ScanBuffer buf = Code(60, {{10, "B73D93"}, {20, "B9023D9177"}, {50, "2A2E434F4D00"}});
+  std::uint16_t pos = 0;
+  ASSERT_TRUE(FCFraq(buf, 0, "b73d93", 0xB7, 8000, pos));
+  ASSERT_TRUE(buf.HasPositions());
+  Text r;
+  TinyVirusHeuristic(r, buf, false, 60);
+  EXPECT_FALSE(FCFraq(buf, 0, "b73d93", 0xB7, 8000, pos));
+  EXPECT_TRUE(FCFraq(buf, 0, "b43d", 0xB4, 8000, pos));
+  EXPECT_EQ(pos, 14);
+  EXPECT_TRUE(FCFraq(buf, 0, "b83d3d3d", 0xB8, 8000, pos));
+  EXPECT_EQ(pos, 26);
 }
 
 TEST(TinyVirus, RewritesStopAtTheWindowsEnd) {
