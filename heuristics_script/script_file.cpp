@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/constant.h"
@@ -47,7 +48,7 @@ struct ScriptScan {
 };
 
 bool StartsWith(const Text& s, std::string_view prefix) {
-  return std::string_view(s).substr(0, prefix.size()) == prefix;
+  return std::string_view(s).starts_with(prefix);
 }
 
 // 1 + the sum of the character codes of the first 64 characters, in 16 bits.
@@ -196,7 +197,9 @@ void FinishLine(ScriptScan& s) {
   if (StartsWith(s.line, "EXECUTE")) ScoreExecuteCall(s);
   ScoreFunctionDefinition(s);
   if (!s.calledName.empty()) ScoreDecoderLoop(s);
-  s.currentLine = s.line;
+  // The line is read anew or assigned before it is used again: it keeps the room of the
+  // current line instead of copying its text.
+  std::swap(s.currentLine, s.line);
 }
 
 // Reads the next line and applies all its scoring. A short EXECUTE line and a FUNCTION line
