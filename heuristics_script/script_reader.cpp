@@ -195,9 +195,12 @@ inline PlainLine::Taken PlainLine::TakeBlock(byteruns::Block v, std::size_t size
   using byteruns::Block;
   using byteruns::InRange;
   using byteruns::Mask;
-  std::uint32_t kept = Mask(InRange(v, 0x21, 0x80));
-  const std::uint32_t ends =
-      Mask(reinterpret_cast<Block>(v == kLF) | reinterpret_cast<Block>(v == kCR));
+  const Block keptBytes = InRange(v, 0x21, 0x80);
+  const Block endBytes = reinterpret_cast<Block>(v == kLF) | reinterpret_cast<Block>(v == kCR);
+  const std::uint32_t ends = Mask(endBytes);
+  // A block of bytes that are only counted (a run of zeros or blanks) is passed at once.
+  if (ends == 0 && Mask(keptBytes) == 0) return {size, false};
+  std::uint32_t kept = Mask(keptBytes);
   std::size_t taken = size;
   bool ended = false;
   if (ends != 0) {
