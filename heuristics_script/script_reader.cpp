@@ -172,26 +172,32 @@ class PlainLine {
   };
   // Takes bytes from p[0 .. size) until the line ends.
   Taken Take(const std::uint8_t* p, std::size_t size);
-  void Add(std::uint8_t c) { kept_[len_++] = static_cast<char>(c); }
+  void Add(std::uint8_t c) { kept_[ends_.len++] = static_cast<char>(c); }
   // The line, cut before its first apostrophe.
-  std::string_view Cut() const { return {kept_.data(), cut_ < len_ ? cut_ : len_}; }
+  std::string_view Cut() const {
+    return {kept_.data(), ends_.cut < ends_.len ? ends_.cut : ends_.len};
+  }
 
  private:
   static constexpr std::size_t kNoCut = kScriptLineMaxChars + 2;
+  // The characters kept so far, and where the first apostrophe stands.
+  struct Ends {
+    std::size_t len = 0;
+    std::size_t cut = kNoCut;
+  };
   // Takes a block of sixteen bytes of which the first `size` are the file's; gives the bytes
-  // taken.
-  Taken TakeBlock(byteruns::Block v, std::size_t size);
+  // taken. `line` is the caller's copy of ends_, which the stores of characters cannot change,
+  // so that it stays in registers.
+  Taken TakeBlock(byteruns::Block v, std::size_t size, Ends& line);
 
   // The kept characters, with room for a whole block written behind the last one.
   std::array<char, kScriptLineMaxChars + 1 + byteruns::kBlock> kept_;
-  std::size_t len_ = 0;
-  // Where the first apostrophe stands.
-  std::size_t cut_ = kNoCut;
+  Ends ends_;
 };
 
 // The block is read as a whole: which bytes the line keeps, where the line ends, where an
 // apostrophe stands; the kept bytes, in upper case, are added at once.
-inline PlainLine::Taken PlainLine::TakeBlock(byteruns::Block v, std::size_t size) {
+inline PlainLine::Taken PlainLine::TakeBlock(byteruns::Block v, std::size_t size, Ends& line) {
   using byteruns::Block;
   using byteruns::InRange;
   using byteruns::Mask;
@@ -210,26 +216,26 @@ inline PlainLine::Taken PlainLine::TakeBlock(byteruns::Block v, std::size_t size
     taken = at + 1;
     ended = true;
   }
-  if (len_ + CountBits(kept) > kScriptLineMaxChars) {
+  if (line.len + CountBits(kept) > kScriptLineMaxChars) {
     // The line fills up with its 251st character, and ends behind it.
     std::uint32_t rest = kept;
-    for (std::size_t k = len_ + 1; k < kScriptLineMaxChars + 1; ++k) rest &= rest - 1;
+    for (std::size_t k = line.len + 1; k < kScriptLineMaxChars + 1; ++k) rest &= rest - 1;
     const auto at = static_cast<std::size_t>(std::countr_zero(rest));
     kept &= (2u << at) - 1;
     taken = at + 1;
     ended = true;
   }
-  if (cut_ == kNoCut) {
+  if (line.cut == kNoCut) {
     const std::uint32_t apostrophes = Mask(reinterpret_cast<Block>(v == '\'')) & kept;
     if (apostrophes != 0) {
       const std::uint32_t before = (1u << std::countr_zero(apostrophes)) - 1;
-      cut_ = len_ + CountBits(kept & before);
+      line.cut = line.len + CountBits(kept & before);
     }
   }
   // Lower-case letters to upper case; no other byte that a line keeps changes.
   const Block upper = v - (InRange(v, 'a', 'z') & 0x20);
-  CompactBlock(upper, kept, kept_.data() + len_);
-  len_ += CountBits(kept);
+  CompactBlock(upper, kept, kept_.data() + line.len);
+  line.len += CountBits(kept);
   return {taken, ended};
 }
 
@@ -240,17 +246,25 @@ __attribute__((target_clones("ssse3", "default")))
 #endif
 PlainLine::Taken PlainLine::Take(const std::uint8_t* p, std::size_t size) {
   using byteruns::kBlock;
+  Ends line = ends_;
   std::size_t i = 0;
   for (; i + kBlock <= size; i += kBlock) {
-    const Taken t = TakeBlock(byteruns::Load(p + i), kBlock);
-    if (t.ended) return {i + t.bytes, true};
+    const Taken t = TakeBlock(byteruns::Load(p + i), kBlock, line);
+    if (t.ended) {
+      ends_ = line;
+      return {i + t.bytes, true};
+    }
   }
-  if (i == size) return {i, false};
+  if (i == size) {
+    ends_ = line;
+    return {i, false};
+  }
   // The last bytes, in a block filled up with blanks, which a line neither keeps nor ends at.
   std::uint8_t last[kBlock];
   std::memset(last, ' ', kBlock);
   std::memcpy(last, p + i, size - i);
-  const Taken t = TakeBlock(byteruns::Load(last), size - i);
+  const Taken t = TakeBlock(byteruns::Load(last), size - i, line);
+  ends_ = line;
   return {i + t.bytes, t.ended};
 }
 
