@@ -102,20 +102,6 @@ const std::array<std::uint8_t, 256>& UpperOf() {
 
 bool Kept(std::uint8_t c) { return c >= 0x21 && c <= 0x80; }
 
-// Compaction of a block: for each pattern of eight kept bits, the places of the kept bytes,
-// first to last.
-constexpr std::array<std::array<std::uint8_t, 8>, 256> MakeKeptPlaces() {
-  std::array<std::array<std::uint8_t, 8>, 256> places{};
-  for (std::size_t bits = 0; bits < 256; ++bits) {
-    std::size_t n = 0;
-    for (std::uint8_t j = 0; j < 8; ++j) {
-      if ((bits >> j & 1) != 0) places[bits][n++] = j;
-    }
-  }
-  return places;
-}
-constexpr auto KeptPlaces = MakeKeptPlaces();
-
 // The bits set in a value of sixteen bits (by table: a machine without a count instruction would
 // otherwise call a library routine for each block).
 constexpr std::array<std::uint8_t, 256> MakeBitCounts() {
@@ -133,6 +119,20 @@ inline std::size_t CountBits(std::uint32_t bits) {
 // The bytes of `block` whose bits are set in `kept`, written one after the other from `out`
 // on; the sixteen places from `out` on may all be written.
 #if defined(__GNUC__) && !defined(__clang__)
+// Compaction of a block: for each pattern of eight kept bits, the places of the kept bytes,
+// first to last.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> MakeKeptPlaces() {
+  std::array<std::array<std::uint8_t, 8>, 256> places{};
+  for (std::size_t bits = 0; bits < 256; ++bits) {
+    std::size_t n = 0;
+    for (std::uint8_t j = 0; j < 8; ++j) {
+      if ((bits >> j & 1) != 0) places[bits][n++] = j;
+    }
+  }
+  return places;
+}
+constexpr auto KeptPlaces = MakeKeptPlaces();
+
 // With a byte shuffle: each half is gathered to its front in one step, and the halves are
 // stored one behind the other.
 inline void CompactBlock(byteruns::Block block, std::uint32_t kept, char* out) {
@@ -152,6 +152,7 @@ inline void CompactBlock(byteruns::Block block, std::uint32_t kept, char* out) {
   std::memcpy(out + BitCounts[low], reinterpret_cast<const char*>(&gathered) + 8, 8);
 }
 #else
+// Without a byte shuffle of variable order: byte by byte, each written and counted when kept.
 inline void CompactBlock(byteruns::Block block, std::uint32_t kept, char* out) {
   std::size_t n = 0;
   for (std::size_t j = 0; j < byteruns::kBlock; ++j) {
