@@ -102,18 +102,9 @@ const std::array<std::uint8_t, 256>& UpperOf() {
 
 bool Kept(std::uint8_t c) { return c >= 0x21 && c <= 0x80; }
 
-// The bits set in a value of sixteen bits (by table: a machine without a count instruction would
-// otherwise call a library routine for each block).
-constexpr std::array<std::uint8_t, 256> MakeBitCounts() {
-  std::array<std::uint8_t, 256> counts{};
-  for (std::size_t bits = 0; bits < 256; ++bits) {
-    counts[bits] = static_cast<std::uint8_t>(std::popcount(bits));
-  }
-  return counts;
-}
-constexpr auto BitCounts = MakeBitCounts();
+// The bits set in a block's mask.
 inline std::size_t CountBits(std::uint32_t bits) {
-  return std::size_t{BitCounts[bits & 0xFF]} + BitCounts[bits >> 8 & 0xFF];
+  return static_cast<std::size_t>(std::popcount(bits));
 }
 
 // The bytes of `block` whose bits are set in `kept`, written one after the other from `out`
@@ -149,7 +140,7 @@ inline void CompactBlock(byteruns::Block block, std::uint32_t kept, char* out) {
   std::memcpy(&order, both, sizeof order);
   const byteruns::Block gathered = __builtin_shuffle(block, order);
   std::memcpy(out, &gathered, 8);
-  std::memcpy(out + BitCounts[low], reinterpret_cast<const char*>(&gathered) + 8, 8);
+  std::memcpy(out + std::popcount(low), reinterpret_cast<const char*>(&gathered) + 8, 8);
 }
 #else
 // Without a byte shuffle of variable order: byte by byte, each written and counted when kept.
@@ -240,10 +231,12 @@ inline PlainLine::Taken PlainLine::TakeBlock(byteruns::Block v, std::size_t size
   return {taken, ended};
 }
 
-// Where the machine may lack a byte shuffle (x86-64 before SSSE3), the loop is built twice and
-// the one that the processor runs is chosen when the program loads.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-__attribute__((target_clones("ssse3", "default")))
+// Where the machine may lack a byte shuffle and a bit count instruction (x86-64 processors
+// before SSSE3 and POPCNT), the loop is built twice and the one that the processor runs is chosen
+// when the program loads.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12 && defined(__x86_64__) && \
+    defined(__linux__)
+__attribute__((target_clones("arch=x86-64-v2", "default")))
 #endif
 PlainLine::Taken PlainLine::Take(const std::uint8_t* p, std::size_t size) {
   using byteruns::kBlock;
