@@ -107,16 +107,17 @@ std::size_t TextMatcher::FirstPossibleStart(std::string_view line) const {
     for (; i + kGroupChars <= size; i += kGroupStarts) {
       std::uint64_t group = 0;
       std::memcpy(&group, p + i, kGroupChars);
-      const std::uint8_t any = seen[StartHash(StartIn(group, 0))] |
-                               seen[StartHash(StartIn(group, 1))] |
-                               seen[StartHash(StartIn(group, 2))] | seen[StartHash(StartIn(group, 3))];
+      const std::uint8_t any =
+          seen[StartHash(StartIn(group, 0))] | seen[StartHash(StartIn(group, 1))] |
+          seen[StartHash(StartIn(group, 2))] | seen[StartHash(StartIn(group, 3))];
       if (any != 0) break;
     }
     // The starts of that group (or of the last characters) one by one.
     const std::size_t stop = std::min(i + kGroupStarts, size - kStartChars + 1);
     for (; i < stop; ++i) {
       const std::uint32_t start = StartAt(p + i);
-      if (seen[StartHash(start)] != 0 && std::binary_search(starts_.begin(), starts_.end(), start)) {
+      if (seen[StartHash(start)] != 0 &&
+          std::binary_search(starts_.begin(), starts_.end(), start)) {
         return i;
       }
     }
