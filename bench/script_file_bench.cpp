@@ -1,8 +1,8 @@
 // Throughput of the script heuristic on files that it reads whole: a 64 KiB HTML page, a
-// 1 MB VBS file and a 16 MiB HTML page on one line, all with markup at the top (so the
-// plain-text stop does not apply), and 16 MiB of zeros (empty lines, which the stop does not
-// count); none has a keyword until a last line whose keyword shows that the reading reached the
-// end.
+// 1 MB VBS file, a 16 MiB HTML page of short lines and one on one line, all with markup at the
+// top (so the plain-text stop does not apply), and 16 MiB of zeros (empty lines, which the stop
+// does not count); none has a keyword until a last line whose keyword shows that the reading
+// reached the end.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -64,6 +64,16 @@ void BM_ScriptHtmlOneLine16M(benchmark::State& state) {
   ScanWhole(state, path);
 }
 BENCHMARK(BM_ScriptHtmlOneLine16M);
+
+// The same page as 16 MiB of short lines: the cost of each line (reading, hash, filter) shows.
+void BM_ScriptHtmlLines16M(benchmark::State& state) {
+  const std::string path = WriteSample(
+      "vexmor_bench_lines.html", "<html>\r\n",
+      "<p class=\"x\">Lorem ipsum dolor sit amet consectetur adipiscing elit sed do</p>\n",
+      16 << 20);
+  ScanWhole(state, path);
+}
+BENCHMARK(BM_ScriptHtmlLines16M);
 
 void BM_ScriptZeros16M(benchmark::State& state) {
   const std::string path =

@@ -1,7 +1,9 @@
 #include "heuristics_script/script_file.h"
 
 #include <array>
+#include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/constant.h"
@@ -9,6 +11,10 @@
 #include "heuristics_script/script_reader.h"
 #include "platform/console.h"
 #include "sigdb/signame_file.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -29,6 +35,8 @@ enum Continuation : bool { kExecute = true, kFunction = false };
 // State of one call.
 struct ScriptScan {
   ScriptScan(ByteFile& file, bool generic) : reader(file), reportGeneric(generic) {}
+  ScriptScan(const ScriptScan&) = delete;
+  ScriptScan& operator=(const ScriptScan&) = delete;
   ScriptReader reader;
   bool reportGeneric;
   ScriptLineTexts texts;
@@ -38,23 +46,44 @@ struct ScriptScan {
   // Bytes of the non-empty lines read so far.
   std::int64_t textBytes = 0;
   bool markupSeen = false;
-  Text calledName, currentLine, fallbackName;
-  // The line being scored.
-  Text line;
+  Text calledName, fallbackName;
+  // The line being scored, and the line last read whole (for a continued line, the joined
+  // text). When a line is whole the two trade places, so its text is never copied.
+  Text& Line() { return *line_; }
+  Text& Current() { return *current_; }
+  void LineIsCurrent() { std::swap(line_, current_); }
   // Lines still waiting for their continuation, innermost last. A run of continuation lines
   // nests as deep as it is long, so this is kept here rather than on the call stack.
   std::vector<bool> open;
+
+ private:
+  Text texts_[2];
+  Text* line_ = &texts_[0];
+  Text* current_ = &texts_[1];
 };
 
 bool StartsWith(const Text& s, std::string_view prefix) {
-  return std::string_view(s).substr(0, prefix.size()) == prefix;
+  return std::string_view(s).starts_with(prefix);
 }
 
 // 1 + the sum of the character codes of the first 64 characters, in 16 bits.
 std::uint32_t LineHashOf(const Text& line) {
   std::uint32_t sum = 1;
   const std::size_t count = line.size() < kScriptHashChars ? line.size() : kScriptHashChars;
-  for (std::size_t i = 0; i < count; ++i) sum += line.at1(i + 1);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen characters at a time: the sums of differences from zero are the sums of the bytes.
+  const std::string_view text(line);
+  __m128i sums = _mm_setzero_si128();
+  for (; i + 16 <= count; i += 16) {
+    __m128i bytes;
+    std::memcpy(&bytes, text.data() + i, sizeof bytes);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+  }
+  sum += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) +
+                                    _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+#endif
+  for (; i < count; ++i) sum += line.at1(i + 1);
   return sum & 0xFFFF;
 }
 
@@ -139,24 +168,24 @@ void ScoreBonuses(ScriptScan& s) {
   }
 }
 
-// Reads one physical line into s.line and scores it for markers, keywords and bonuses.
+// Reads one physical line into s.Line() and scores it for markers, keywords and bonuses.
 void ReadAndScore(ScriptScan& s) {
-  const std::uint16_t n = s.reader.ReadLine(s.line);
-  if (!s.line.empty()) s.textBytes += n;
-  s.lineHash = LineHashOf(s.line);
-  s.texts.Find(s.line);
+  const std::uint16_t n = s.reader.ReadLine(s.Line());
+  if (!s.Line().empty()) s.textBytes += n;
+  s.lineHash = LineHashOf(s.Line());
+  s.texts.Find(s.Line());
   if (s.texts.None()) return;
   if (!s.markupSeen) ScoreMarkers(s);
-  if (s.line.size() > kKeywordMinChars) ScoreKeywords(s);
+  if (s.Line().size() > kKeywordMinChars) ScoreKeywords(s);
   ScoreBonuses(s);
 }
 
 // EXECUTE name("...: the name of the routine that decodes the executed text.
 void ScoreExecuteCall(ScriptScan& s) {
-  const std::size_t paren = s.line.find("(\"");
+  const std::size_t paren = s.Line().find("(\"");
   constexpr std::size_t kNameStart = 7;  // behind "EXECUTE"
   if (paren != std::string::npos && paren >= kNameStart) {
-    s.calledName = s.line.substr(kNameStart, paren - kNameStart);
+    s.calledName = s.Line().substr(kNameStart, paren - kNameStart);
     s.altHashes += Hash(s);
     s.altCodes += "cy" + s.calledName;
     s.score += 5;
@@ -166,9 +195,9 @@ void ScoreExecuteCall(ScriptScan& s) {
 
 // The definition of the called routine (or, with no called name, any FUNCTION( line).
 void ScoreFunctionDefinition(ScriptScan& s) {
-  if (!StartsWith(s.line, "FUNCTION")) return;
+  if (!StartsWith(s.Line(), "FUNCTION")) return;
   const Text prefix = "FUNCTION" + s.calledName + "(";
-  if (StartsWith(s.line, prefix)) {
+  if (StartsWith(s.Line(), prefix)) {
     s.altHashes += Hash(s);
     s.score += 20;
   }
@@ -176,16 +205,16 @@ void ScoreFunctionDefinition(ScriptScan& s) {
 
 // Character arithmetic of a decoding loop, once a called routine is known.
 void ScoreDecoderLoop(ScriptScan& s) {
-  if (s.line.contains("IFASC(")) {
+  if (s.Line().contains("IFASC(")) {
     AddAlt(s, "ia");
     s.score += 3;
   }
-  if (s.line.contains("CHR(ASC(MID(")) {
+  if (s.Line().contains("CHR(ASC(MID(")) {
     AddAlt(s, "CaM");
     s.score += 3;
   }
-  const std::size_t chr = s.line.find("CHR");
-  if (s.line.contains("ELSEIF") && chr != std::string::npos && chr >= 6) {
+  const std::size_t chr = s.Line().find("CHR");
+  if (s.Line().contains("ELSEIF") && chr != std::string::npos && chr >= 6) {
     AddAlt(s, "Ei");
     s.score += 3;
   }
@@ -193,10 +222,10 @@ void ScoreDecoderLoop(ScriptScan& s) {
 
 // The steps after a line is whole (a continued line joined with what followed it).
 void FinishLine(ScriptScan& s) {
-  if (StartsWith(s.line, "EXECUTE")) ScoreExecuteCall(s);
+  if (StartsWith(s.Line(), "EXECUTE")) ScoreExecuteCall(s);
   ScoreFunctionDefinition(s);
   if (!s.calledName.empty()) ScoreDecoderLoop(s);
-  s.currentLine = s.line;
+  s.LineIsCurrent();
 }
 
 // Reads the next line and applies all its scoring. A short EXECUTE line and a FUNCTION line
@@ -205,25 +234,25 @@ void FinishLine(ScriptScan& s) {
 void ReadScriptLine(ScriptScan& s) {
   for (;;) {
     ReadAndScore(s);
-    if (StartsWith(s.line, "EXECUTE") && s.line.size() < kShortExecute) {
+    if (StartsWith(s.Line(), "EXECUTE") && s.Line().size() < kShortExecute) {
       s.open.push_back(kExecute);
       continue;
     }
-    if (s.line == "FUNCTION") {
+    if (s.Line() == "FUNCTION") {
       s.open.push_back(kFunction);
       continue;
     }
     FinishLine(s);
     while (!s.open.empty()) {
       // A FUNCTION line reads on while the lines after it are empty.
-      if (s.open.back() == kFunction && s.currentLine.empty()) break;
+      if (s.open.back() == kFunction && s.Current().empty()) break;
       const bool execute = s.open.back() == kExecute;
       s.open.pop_back();
       if (execute) {
-        s.line = "EXECUTE" + s.currentLine;
+        s.Line() = "EXECUTE" + s.Current();
         s.score += 2;
       } else {
-        s.line = "FUNCTION" + s.currentLine;
+        s.Line() = "FUNCTION" + s.Current();
       }
       FinishLine(s);
     }
@@ -235,9 +264,9 @@ void ReadScriptLine(ScriptScan& s) {
 // lines after it add their hashes.
 void ReadIisRequest(ScriptScan& s) {
   ReadScriptLine(s);
-  const std::size_t at = s.currentLine.find("/DEFAULT.IDA");
+  const std::size_t at = s.Current().find("/DEFAULT.IDA");
   if (at == std::string::npos || at < 3) return;
-  s.keyCodes = kIisMark + s.currentLine.substr(0, kIisLineChars);
+  s.keyCodes = kIisMark + s.Current().substr(0, kIisLineChars);
   s.score = 0;
   do {
     s.score += 1;

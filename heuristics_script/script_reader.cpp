@@ -1,6 +1,7 @@
 #include "heuristics_script/script_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -101,79 +102,164 @@ const std::array<std::uint8_t, 256>& UpperOf() {
 
 bool Kept(std::uint8_t c) { return c >= 0x21 && c <= 0x80; }
 
-// For each byte of plain text: its upper case in the low byte, and 1 in the high byte when a line
-// keeps it.
-const std::array<std::uint16_t, 256>& PlainChars() {
-  static const std::array<std::uint16_t, 256> table = [] {
-    std::array<std::uint16_t, 256> t{};
-    for (std::size_t b = 0; b < 256; ++b) {
-      const std::uint8_t c = UpperOf()[b];
-      t[b] = static_cast<std::uint16_t>(c | (Kept(c) ? 0x100 : 0));
-    }
-    return t;
-  }();
-  return table;
+// The bits set in a block's mask.
+inline std::size_t CountBits(std::uint32_t bits) {
+  return static_cast<std::size_t>(std::popcount(bits));
 }
 
-// Whether one of the sixteen bytes at `p` is kept in a line (0x21 to 0x80: no upper case of a
-// byte outside that range lies inside it).
-bool AnyKept(const std::uint8_t* p) { return byteruns::AnyInRange(p, 0x21, 0x80); }
+// The bytes of `block` whose bits are set in `kept`, written one after the other from `out`
+// on; the sixteen places from `out` on may all be written.
+#if defined(__GNUC__) && !defined(__clang__)
+// Compaction of a block: for each pattern of eight kept bits, the places of the kept bytes,
+// first to last.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> MakeKeptPlaces() {
+  std::array<std::array<std::uint8_t, 8>, 256> places{};
+  for (std::size_t bits = 0; bits < 256; ++bits) {
+    std::size_t n = 0;
+    for (std::uint8_t j = 0; j < 8; ++j) {
+      if ((bits >> j & 1) != 0) places[bits][n++] = j;
+    }
+  }
+  return places;
+}
+constexpr auto KeptPlaces = MakeKeptPlaces();
 
-// Bytes ahead in which the next line end is looked for at once; a line that does not end in
-// them is read on in the next stretch.
-constexpr std::size_t kLineEndWindow = 512;
+// With a byte shuffle: each half is gathered to its front in one step, and the halves are
+// stored one behind the other.
+inline void CompactBlock(byteruns::Block block, std::uint32_t kept, char* out) {
+  const std::uint32_t low = kept & 0xFF;
+  const std::uint32_t high = kept >> 8;
+  std::uint64_t lowPlaces = 0;
+  std::uint64_t highPlaces = 0;
+  std::memcpy(&lowPlaces, KeptPlaces[low].data(), 8);
+  std::memcpy(&highPlaces, KeptPlaces[high].data(), 8);
+  // The high half's places count from byte 8.
+  highPlaces |= 0x0808080808080808u;
+  const std::uint64_t both[2] = {lowPlaces, highPlaces};
+  byteruns::Block order;
+  std::memcpy(&order, both, sizeof order);
+  const byteruns::Block gathered = __builtin_shuffle(block, order);
+  std::memcpy(out, &gathered, 8);
+  std::memcpy(out + std::popcount(low), reinterpret_cast<const char*>(&gathered) + 8, 8);
+}
+#else
+// Without a byte shuffle of variable order: byte by byte, each written and counted when kept.
+inline void CompactBlock(byteruns::Block block, std::uint32_t kept, char* out) {
+  std::size_t n = 0;
+  for (std::size_t j = 0; j < byteruns::kBlock; ++j) {
+    out[n] = static_cast<char>(block[j]);
+    n += kept >> j & 1;
+  }
+}
+#endif
 
 // A line of plain text while it is read.
 class PlainLine {
  public:
-  // Takes the bytes p[from .. to), none of which ends a line, and gives where it stopped: at
-  // `to`, or behind the byte that filled the line.
-  std::size_t Take(const std::uint8_t* p, std::size_t from, std::size_t to);
-  // The line holds more than 250 characters and ends.
-  bool Full() const { return len_ > kScriptLineMaxChars; }
-  void Add(std::uint8_t c) { kept_[len_++] = static_cast<char>(c); }
+  // What Take did: the bytes it took, and whether the line ended with them (at a line end,
+  // which it took, or with the byte that filled the line).
+  struct Taken {
+    std::size_t bytes;
+    bool ended;
+  };
+  // Takes bytes from p[0 .. size) until the line ends.
+  Taken Take(const std::uint8_t* p, std::size_t size);
+  void Add(std::uint8_t c) { kept_[ends_.len++] = static_cast<char>(c); }
   // The line, cut before its first apostrophe.
-  std::string_view Cut() const { return {kept_.data(), cut_ < len_ ? cut_ : len_}; }
+  std::string_view Cut() const {
+    return {kept_.data(), ends_.cut < ends_.len ? ends_.cut : ends_.len};
+  }
 
  private:
   static constexpr std::size_t kNoCut = kScriptLineMaxChars + 2;
-  // One more place than a line keeps: every byte is written, and counts when it is kept.
-  std::array<char, kScriptLineMaxChars + 2> kept_;
-  std::size_t len_ = 0;
-  // Where the first apostrophe stands.
-  std::size_t cut_ = kNoCut;
+  // The characters kept so far, and where the first apostrophe stands.
+  struct Ends {
+    std::size_t len = 0;
+    std::size_t cut = kNoCut;
+  };
+  // Takes a block of sixteen bytes of which the first `size` are the file's; gives the bytes
+  // taken. `line` is the caller's copy of ends_, which the stores of characters cannot change,
+  // so that it stays in registers.
+  Taken TakeBlock(byteruns::Block v, std::size_t size, Ends& line);
+
+  // The kept characters, with room for a whole block written behind the last one.
+  std::array<char, kScriptLineMaxChars + 1 + byteruns::kBlock> kept_;
+  Ends ends_;
 };
 
-std::size_t PlainLine::Take(const std::uint8_t* p, std::size_t i, std::size_t to) {
-  using byteruns::kBlock;
-  const auto& chars = PlainChars();
-  const auto* apostrophe =
-      cut_ == kNoCut ? static_cast<const std::uint8_t*>(std::memchr(p + i, '\'', to - i)) : nullptr;
-  while (i < to) {
-    // Runs of bytes that the line does not keep are only counted.
-    while (i + kBlock <= to && !AnyKept(p + i)) i += kBlock;
-    // The line can fill up only on the last byte of a chunk of this length.
-    std::size_t end = std::min(to, i + (kScriptLineMaxChars + 1 - len_));
-    if (apostrophe != nullptr && static_cast<std::size_t>(apostrophe - p) < end) {
-      if (static_cast<std::size_t>(apostrophe - p) > i) {
-        end = static_cast<std::size_t>(apostrophe - p);
-      } else {
-        cut_ = len_;
-        apostrophe = nullptr;
-      }
-    }
-    // A local length: the stores into the line could otherwise change it for the compiler.
-    std::size_t len = len_;
-    char* const out = kept_.data();
-    for (; i < end; ++i) {
-      const std::uint16_t c = chars[p[i]];
-      out[len] = static_cast<char>(c);
-      len += c >> 8;
-    }
-    len_ = len;
-    if (Full()) break;
+// The block is read as a whole: which bytes the line keeps, where the line ends, where an
+// apostrophe stands; the kept bytes, in upper case, are added at once.
+inline PlainLine::Taken PlainLine::TakeBlock(byteruns::Block v, std::size_t size, Ends& line) {
+  using byteruns::Block;
+  using byteruns::InRange;
+  using byteruns::Mask;
+  const Block keptBytes = InRange(v, 0x21, 0x80);
+  const Block endBytes = reinterpret_cast<Block>(v == kLF) | reinterpret_cast<Block>(v == kCR);
+  const std::uint32_t ends = Mask(endBytes);
+  // A block of bytes that are only counted (a run of zeros or blanks) is passed at once.
+  if (ends == 0 && Mask(keptBytes) == 0) return {size, false};
+  std::uint32_t kept = Mask(keptBytes);
+  std::size_t taken = size;
+  bool ended = false;
+  if (ends != 0) {
+    // The line end is taken; nothing behind it belongs to this line.
+    const auto at = static_cast<std::size_t>(std::countr_zero(ends));
+    kept &= (1u << at) - 1;
+    taken = at + 1;
+    ended = true;
   }
-  return i;
+  if (line.len + CountBits(kept) > kScriptLineMaxChars) {
+    // The line fills up with its 251st character, and ends behind it.
+    std::uint32_t rest = kept;
+    for (std::size_t k = line.len + 1; k < kScriptLineMaxChars + 1; ++k) rest &= rest - 1;
+    const auto at = static_cast<std::size_t>(std::countr_zero(rest));
+    kept &= (2u << at) - 1;
+    taken = at + 1;
+    ended = true;
+  }
+  if (line.cut == kNoCut) {
+    const std::uint32_t apostrophes = Mask(reinterpret_cast<Block>(v == '\'')) & kept;
+    if (apostrophes != 0) {
+      const std::uint32_t before = (1u << std::countr_zero(apostrophes)) - 1;
+      line.cut = line.len + CountBits(kept & before);
+    }
+  }
+  // Lower-case letters to upper case; no other byte that a line keeps changes.
+  const Block upper = v - (InRange(v, 'a', 'z') & 0x20);
+  CompactBlock(upper, kept, kept_.data() + line.len);
+  line.len += CountBits(kept);
+  return {taken, ended};
+}
+
+// Where the machine may lack a byte shuffle and a bit count instruction (x86-64 processors
+// before SSSE3 and POPCNT), the loop is built twice and the one that the processor runs is chosen
+// when the program loads.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12 && defined(__x86_64__) && \
+    defined(__linux__)
+__attribute__((target_clones("arch=x86-64-v2", "default")))
+#endif
+PlainLine::Taken PlainLine::Take(const std::uint8_t* p, std::size_t size) {
+  using byteruns::kBlock;
+  Ends line = ends_;
+  std::size_t i = 0;
+  for (; i + kBlock <= size; i += kBlock) {
+    const Taken t = TakeBlock(byteruns::Load(p + i), kBlock, line);
+    if (t.ended) {
+      ends_ = line;
+      return {i + t.bytes, true};
+    }
+  }
+  if (i == size) {
+    ends_ = line;
+    return {i, false};
+  }
+  // The last bytes, in a block filled up with blanks, which a line neither keeps nor ends at.
+  std::uint8_t last[kBlock];
+  std::memset(last, ' ', kBlock);
+  std::memcpy(last, p + i, size - i);
+  const Taken t = TakeBlock(byteruns::Load(last), size - i, line);
+  ends_ = line;
+  return {i + t.bytes, t.ended};
 }
 
 }  // namespace
@@ -233,8 +319,7 @@ std::uint16_t ScriptReader::ReadEncodedLine(Text& line) {
   return n;
 }
 
-// The same for plain text, a read-ahead block at a time: the line end is found with memchr, and
-// the bytes before it are taken in runs.
+// The same for plain text, a read-ahead block at a time, sixteen bytes at once.
 std::uint16_t ScriptReader::ReadPlainLine(Text& line) {
   PlainLine kept;
   std::size_t n = 0;
@@ -249,26 +334,10 @@ std::uint16_t ScriptReader::ReadPlainLine(Text& line) {
     }
     // The line takes at most 30,001 bytes.
     const std::size_t room = std::min(bytes.size(), std::size_t{kScriptLineMaxBytes} + 1 - n);
-    const std::uint8_t* const p = bytes.data();
-    std::size_t i = 0;
-    bool stop = false;
-    while (i < room && !stop) {
-      const std::size_t window = std::min(room, i + kLineEndWindow);
-      const auto* lf = static_cast<const std::uint8_t*>(std::memchr(p + i, kLF, window - i));
-      std::size_t lineEnd = lf != nullptr ? static_cast<std::size_t>(lf - p) : window;
-      const auto* cr = static_cast<const std::uint8_t*>(std::memchr(p + i, kCR, lineEnd - i));
-      if (cr != nullptr) lineEnd = static_cast<std::size_t>(cr - p);
-      i = kept.Take(p, i, lineEnd);
-      if (kept.Full()) {
-        stop = true;
-      } else if (lf != nullptr || cr != nullptr) {
-        ++i;  // the CR or LF that ends the line
-        stop = true;
-      }
-    }
-    n += i;
-    file_.Skip(i);
-    if (stop || n > kScriptLineMaxBytes || file_.AtEnd()) break;
+    const PlainLine::Taken taken = kept.Take(bytes.data(), room);
+    n += taken.bytes;
+    file_.Skip(taken.bytes);
+    if (taken.ended || n > kScriptLineMaxBytes || file_.AtEnd()) break;
   }
   line.clear();
   line += kept.Cut();

@@ -1,6 +1,7 @@
 #include "heuristics_script/text_matcher.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -8,12 +9,24 @@ namespace {
 
 // Characters of a text's start in the start filter, and the bits of its hash.
 constexpr std::size_t kStartChars = 4;
-constexpr int kStartHashBits = 17;
+constexpr int kStartHashBits = 14;
+// Starts tested together, from one read of this many characters.
+constexpr std::size_t kGroupStarts = 4;
+constexpr std::size_t kGroupChars = 8;
 
 std::uint32_t StartAt(const char* p) {
   std::uint32_t v = 0;
   std::memcpy(&v, p, kStartChars);
   return v;
+}
+
+// The four characters from place k of the eight read into `group`, as StartAt gives them.
+std::uint32_t StartIn(std::uint64_t group, std::size_t k) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::uint32_t>(group >> (8 * k));
+  } else {
+    return static_cast<std::uint32_t>(group >> (8 * (kStartChars - k)));
+  }
 }
 
 std::uint32_t StartHash(std::uint32_t start) {
@@ -72,29 +85,44 @@ void TextMatcher::BuildStartFilter(std::span<const std::string_view> texts) {
   for (std::string_view t : texts) {
     if (!t.empty() && t.size() < kStartChars) return;
   }
-  startBits_.assign((std::size_t{1} << kStartHashBits) / 64, 0);
+  startSeen_.assign(std::size_t{1} << kStartHashBits, 0);
   for (std::string_view t : texts) {
     if (t.empty()) continue;
     const std::uint32_t start = StartAt(t.data());
-    const std::uint32_t h = StartHash(start);
-    startBits_[h / 64] |= std::uint64_t{1} << (h % 64);
+    startSeen_[StartHash(start)] = 1;
     starts_.push_back(start);
   }
   std::sort(starts_.begin(), starts_.end());
 }
 
 std::size_t TextMatcher::FirstPossibleStart(std::string_view line) const {
-  if (startBits_.empty()) return 0;
-  const std::uint64_t* const bits = startBits_.data();
-  for (std::size_t i = 0; i + kStartChars <= line.size(); ++i) {
-    const std::uint32_t start = StartAt(line.data() + i);
-    const std::uint32_t h = StartHash(start);
-    if ((bits[h / 64] >> (h % 64) & 1) != 0 &&
-        std::binary_search(starts_.begin(), starts_.end(), start)) {
-      return i;
+  if (startSeen_.empty()) return 0;
+  const std::uint8_t* const seen = startSeen_.data();
+  const char* const p = line.data();
+  const std::size_t size = line.size();
+  std::size_t i = 0;
+  while (i + kStartChars <= size) {
+    // Four starts at a time, without a branch for each: a group goes on only when the hash of
+    // one of them was seen.
+    for (; i + kGroupChars <= size; i += kGroupStarts) {
+      std::uint64_t group = 0;
+      std::memcpy(&group, p + i, kGroupChars);
+      const std::uint8_t any =
+          seen[StartHash(StartIn(group, 0))] | seen[StartHash(StartIn(group, 1))] |
+          seen[StartHash(StartIn(group, 2))] | seen[StartHash(StartIn(group, 3))];
+      if (any != 0) break;
+    }
+    // The starts of that group (or of the last characters) one by one.
+    const std::size_t stop = std::min(i + kGroupStarts, size - kStartChars + 1);
+    for (; i < stop; ++i) {
+      const std::uint32_t start = StartAt(p + i);
+      if (seen[StartHash(start)] != 0 &&
+          std::binary_search(starts_.begin(), starts_.end(), start)) {
+        return i;
+      }
     }
   }
-  return line.size();
+  return size;
 }
 
 int TextMatcher::AddState() {

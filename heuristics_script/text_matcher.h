@@ -47,10 +47,11 @@ class TextMatcher {
   // The first position from which a text may stand in `line` (line.size() when none may).
   std::size_t FirstPossibleStart(std::string_view line) const;
 
-  // Texts start only where the four characters there are the first four of a text: a bit
-  // per hash of four characters, and the sorted list of the texts' first four characters.
-  // Empty when a text is shorter than four characters; then every line is walked.
-  std::vector<std::uint64_t> startBits_;
+  // Texts start only where the four characters there are the first four of a text: a byte
+  // per hash of four characters (1 where a text's start has that hash), and the sorted list of
+  // the texts' first four characters. Empty when a text is shorter than four characters; then
+  // every line is walked.
+  std::vector<std::uint8_t> startSeen_;
   std::vector<std::uint32_t> starts_;
 
   // Byte -> character class; class 0 stands for every byte that no text holds.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/constant.h"
 #include "platform/console.h"
 #include "support/failing_byte_file.h"
 #include "support/signame_fixture.h"
@@ -157,6 +158,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ScoreCase{"new CoinHive.Anonymous(", 15},
                       ScoreCase{"src=https://coinmine.test/x", 15}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// The hash sums the first 64 characters sixteen at a time and the rest one by one: lines of
+// every length around those steps, with characters up to 0x80, give the hash of the rule.
+TEST(ScriptFile, LineHashOfEveryLengthAroundItsSteps) {
+  for (const std::size_t size : {11, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 80, 251}) {
+    std::string line = "a.CopyFile";
+    // Characters from "(" to 0x80 (no apostrophe, no blank), lower-case letters among them.
+    for (std::size_t i = line.size(); i < size; ++i) line += static_cast<char>(0x28 + i * 7 % 0x59);
+    std::string normal;
+    for (const char c : line) normal += UpCaseChar(c);
+    EXPECT_EQ(Gather(line + "\n").key, "01//" + H(normal)) << size;
+  }
+}
 
 TEST(ScriptFile, CoinMinerAddsAlternativeCode) {
   EXPECT_EQ(Gather("new CoinHive.Anonymous(").key, "CoinHive//" + H("NEWCOINHIVE.ANONYMOUS("));

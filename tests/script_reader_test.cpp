@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <utility>
@@ -190,6 +191,58 @@ TEST(ScriptReader, RunsGiveTheLinesAndCountsOfTheByteByByteRules) {
       ByteFile f;
       ASSERT_TRUE(f.Open(dir / "f", buffer));
       ASSERT_EQ(ReadLines(f), ReferenceLines(bytes)) << "buffer " << buffer << " round " << round;
+    }
+  }
+}
+
+// Lines are taken sixteen bytes at a time: each piece that ends, cuts or fills a line, or is
+// kept whole, is put at every place of a block, behind 0 to 16 blanks, and read from buffers
+// that hold less than a block, a few blocks and the whole file.
+TEST(ScriptReader, EveryPlaceInABlockGivesTheLinesOfTheByteByByteRules) {
+  const auto join = [](std::initializer_list<std::string> pieces) {
+    std::string s;
+    for (const std::string& piece : pieces) s += piece;
+    return s;
+  };
+  const std::string letters = "aBcDeFgHiJkLmNoPqRsTuVwXyZ";
+  const std::string allKept = join({letters, "0123456789{|}~\x7F\x80!`@[", letters});
+  const std::string edges = "\x20\x21\x40\x41\x5A\x5B\x60\x61\x7A\x7B\x7F\x80\x81\x84\x94\xE4\xFF";
+  std::string amongBlanks;
+  for (int i = 0; i < 200; ++i) amongBlanks += (i % 3 == 0) ? " a" : "bc";
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"all kept, mixed case", join({allKept, allKept, "\n", allKept})},
+      {"apostrophe", join({"ab'cd'ef\n", allKept, "'", allKept, "\r\n", allKept})},
+      {"apostrophe behind blanks", join({"x", std::string(20, ' '), "'yz\nq'"})},
+      {"line ends", join({"abc\ndef\rghi\r\njkl\n\nmno\r\r", allKept, "\n"})},
+      {"text end byte is dropped", join({"ab\x1A", "cd\x1A\x1A\n\x1A", allKept})},
+      {"bytes around the kept range and the letters", join({edges, edges, "\n", edges})},
+      {"line fills up inside a block",
+       join({std::string(260, 'a'), "\n", std::string(251, 'b'), std::string(251, 'c'), "d\n"})},
+      {"line fills up among blanks", join({amongBlanks, "\n"})},
+      {"apostrophe as the 251st character",
+       join({std::string(250, 'a'), "'b\n", std::string(249, 'a'), "'b'c\n"})},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    for (std::size_t lead = 0; lead <= 16; ++lead) {
+      for (std::size_t shift = 0; shift < 16; shift += 3) {
+        // A line end first, so that the four leading bytes name no signature; the blanks move
+        // the pieces to another place of their block.
+        const std::string bytes =
+            join({"\n", std::string(lead, ' '), std::string(shift, 'k'), " ", c.body});
+        const CountedLines expected = ReferenceLines(bytes);
+        WriteFile(dir / "f", bytes);
+        for (const std::size_t buffer : {std::size_t{5}, std::size_t{48}, std::size_t{65536}}) {
+          ByteFile f;
+          ASSERT_TRUE(f.Open(dir / "f", buffer));
+          ASSERT_EQ(ReadLines(f), expected)
+              << c.name << ", lead " << lead << ", shift " << shift << ", buffer " << buffer;
+        }
+      }
     }
   }
 }

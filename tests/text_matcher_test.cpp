@@ -100,3 +100,22 @@ TEST(TextMatcher, LongTextsAreFoundWhereverTheyStart) {
     }
   }
 }
+
+// The start filter tests four places at a time and the last places of a line one by one: a
+// text is found at every place of lines of every length, and a line that holds only the first
+// three characters of a text at its end, or a text cut by the line's end, holds none.
+TEST(TextMatcher, ATextIsFoundAtEveryPlaceOfTheFilteredLine) {
+  const std::vector<std::string_view> texts = {".RUN", "EVAL(", "CREATEOBJECT"};
+  const TextMatcher m(texts);
+  TextHits hits(texts.size());
+  for (std::size_t size = 0; size <= 30; ++size) {
+    for (const std::string_view text : texts) {
+      for (std::size_t at = 0; at <= size; ++at) {
+        // Blanks hold no text's start; the text may run past the line's end and is then cut.
+        std::string line(size, ' ');
+        line.replace(at, std::min(text.size(), size - at), text.substr(0, size - at));
+        ASSERT_EQ(Found(m, hits, texts.size(), line), Expected(texts, line)) << '"' << line << '"';
+      }
+    }
+  }
+}
