@@ -8,6 +8,7 @@
 #include "core/constant.h"
 #include "core/exception.h"
 #include "core/limits.h"
+#include "core/pattern_groups.h"
 #include "core/pattern_search.h"
 #include "platform/console.h"
 
@@ -218,91 +219,43 @@ constexpr Pat kDosVersionCall = "b430cd21";  // mov ah, 30h; int 21h
 
 constexpr std::size_t kTestCount = std::size(kBootTests);
 constexpr std::size_t kMaxFirstLevel = 80;
-constexpr std::size_t kMaxPatternBytes = 16;
 
 struct FirstLevelPatterns {
   std::size_t count = 0;
   // Test t's patterns are begin[t] .. begin[t + 1] - 1; none for a test of another scope.
   std::array<std::size_t, kTestCount + 1> begin{};
   std::array<Pat, kMaxFirstLevel> pat{};
-  std::array<std::array<std::uint8_t, kMaxPatternBytes>, kMaxFirstLevel> bytes{};
-  std::array<std::size_t, kMaxFirstLevel> size{};
-  // Grouped by first byte, in test order within a group: group g holds order[groupBegin[g]] ..
-  // order[groupBegin[g + 1]] - 1, all beginning with first[g]; bit b of second[g] is set when
-  // one of them has b as its second byte.
-  std::size_t groups = 0;
-  std::array<std::uint8_t, kMaxFirstLevel> first{};
-  std::array<std::size_t, kMaxFirstLevel + 1> groupBegin{};
-  std::array<std::size_t, kMaxFirstLevel> order{};
-  std::array<std::array<std::uint64_t, 4>, kMaxFirstLevel> second{};
-
-  bool HasSecond(std::size_t g, std::uint8_t b) const {
-    return ((second[g][b >> 6] >> (b & 63)) & 1) != 0;
-  }
+  PatternGroups<kMaxFirstLevel> groups;
 };
 
 constexpr FirstLevelPatterns kFirstLevel = [] {
   FirstLevelPatterns r;
+  std::array<GroupedPattern, kMaxFirstLevel> bytes{};
   for (std::size_t t = 0; t < kTestCount; ++t) {
     r.begin[t] = r.count;
     if (kBootTests[t].scope != Scope::kWindow) continue;
     for (const Pat& p : kBootTests[t].first) {
       if (p.empty()) break;
-      if (r.count == kMaxFirstLevel || p.hex.size() / 2 > kMaxPatternBytes) throw "too many";
+      if (r.count == kMaxFirstLevel) throw "too many";
       r.pat[r.count] = p;
-      r.size[r.count] = p.hex.size() / 2;
-      for (std::size_t k = 0; k < p.hex.size() / 2; ++k) {
-        r.bytes[r.count][k] = static_cast<std::uint8_t>(HexDigitValue(p.hex[2 * k]) * 16 +
-                                                        HexDigitValue(p.hex[2 * k + 1]));
-      }
+      bytes[r.count] = ParseGroupedPattern(p.hex);
       ++r.count;
     }
   }
   r.begin[kTestCount] = r.count;
-  std::size_t n = 0;
-  for (unsigned c = 0; c < 256; ++c) {
-    const std::size_t groupStart = n;
-    for (std::size_t i = 0; i < r.count; ++i) {
-      if (r.pat[i].first != c) continue;
-      r.order[n++] = i;
-      const std::uint8_t second = r.bytes[i][1];
-      r.second[r.groups][second >> 6] |= std::uint64_t{1} << (second & 63);
-    }
-    if (n == groupStart) continue;
-    r.first[r.groups] = static_cast<std::uint8_t>(c);
-    r.groupBegin[r.groups] = groupStart;
-    ++r.groups;
-  }
-  r.groupBegin[r.groups] = n;
+  r.groups = GroupByFirstByte(bytes, r.count);
   return r;
 }();
+static_assert(kFirstLevel.groups.AllHaveTwoBytes(),
+              "every first-level pattern is two to sixteen hexadecimal pairs");
 
 using FirstLevelPositions = std::array<std::uint16_t, kMaxFirstLevel>;
 
 // What FCFraq gives for each first-level pattern in the window of `window` bytes from offset 0.
 void FindFirstLevelMatches(const ScanBuffer& buf, std::uint16_t window, FirstLevelPositions& pos) {
-  pos.fill(0);
   // A window of n bytes lets a match start at 0-based offsets 0 to n - 2.
   const std::int64_t last = std::int64_t{window} - 2;
-  for (std::size_t g = 0; g < kFirstLevel.groups; ++g) {
-    std::size_t open = kFirstLevel.groupBegin[g + 1] - kFirstLevel.groupBegin[g];
-    VisitOffsetsOf(buf, 0, last, kFirstLevel.first[g], [&](std::int64_t at) {
-      if (!kFirstLevel.HasSecond(g, ByteAt(buf, at + 1))) return false;
-      for (std::size_t k = kFirstLevel.groupBegin[g]; k < kFirstLevel.groupBegin[g + 1]; ++k) {
-        const std::size_t i = kFirstLevel.order[k];
-        if (pos[i] != 0) continue;
-        bool match = true;
-        for (std::size_t b = 1; b < kFirstLevel.size[i] && match; ++b) {
-          match = ByteAt(buf, at + static_cast<std::int64_t>(b)) == kFirstLevel.bytes[i][b];
-        }
-        if (!match) continue;
-        pos[i] =
-            static_cast<std::uint16_t>(at + 1 + static_cast<std::int64_t>(kFirstLevel.size[i]));
-        --open;
-      }
-      return open == 0;
-    });
-  }
+  FindFirstMatches(buf, kFirstLevel.groups, last, [last](std::size_t) { return last; }, pos);
 }
 
 // ---------------------------------------------------------------------------------------------

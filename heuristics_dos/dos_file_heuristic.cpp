@@ -6,6 +6,7 @@
 
 #include "core/constant.h"
 #include "core/limits.h"
+#include "core/pattern_groups.h"
 #include "core/pattern_search.h"
 #include "heuristics_dos/crypt_loop.h"
 #include "heuristics_dos/fcw_loop.h"
@@ -111,75 +112,15 @@ static_assert(std::size(kPatternTests) == kDosPatternTestCount);
 constexpr std::size_t kMovSi100 = 1;
 static_assert(kPatternTests[kMovSi100].flag == "Re2");
 
-// The bytes of every pattern, read at build time.
-constexpr std::size_t kMaxPatternBytes = 16;
-struct PatternBytes {
-  std::array<std::uint8_t, kMaxPatternBytes> bytes{};
-  std::size_t size = 0;
-};
-
-constexpr PatternBytes ParsePattern(std::string_view hex) {
-  PatternBytes r;
-  if (hex.size() % 2 != 0 || hex.size() / 2 > kMaxPatternBytes) return r;
-  for (std::size_t k = 0; k < hex.size() / 2; ++k) {
-    const int hi = HexDigitValue(hex[2 * k]);
-    const int lo = HexDigitValue(hex[2 * k + 1]);
-    if (hi < 0 || lo < 0) return PatternBytes{};
-    r.bytes[k] = static_cast<std::uint8_t>(hi * 16 + lo);
+// The tests' patterns grouped by their first byte, read at build time.
+constexpr auto kGroups = [] {
+  std::array<GroupedPattern, kDosPatternTestCount> patterns{};
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    patterns[i] = ParseGroupedPattern(kPatternTests[i].pattern);
   }
-  r.size = hex.size() / 2;
-  return r;
-}
-
-constexpr auto kPatternBytes = [] {
-  std::array<PatternBytes, kDosPatternTestCount> r{};
-  for (std::size_t i = 0; i < r.size(); ++i) r[i] = ParsePattern(kPatternTests[i].pattern);
-  return r;
+  return GroupByFirstByte(patterns, patterns.size());
 }();
-static_assert(std::ranges::all_of(kPatternBytes, [](const PatternBytes& p) { return p.size >= 2; }),
-              "every pattern is at least two hexadecimal pairs");
-
-// The tests grouped by their first byte, in table order within a group: group g holds the
-// tests order[begin[g]] .. order[begin[g + 1]] - 1, all beginning with the byte first[g]; bit b
-// of second[g] is set when one of them has b as its second byte.
-struct FirstByteGroups {
-  std::size_t count = 0;
-  std::array<std::uint8_t, kDosPatternTestCount> first{};
-  std::array<std::uint8_t, kDosPatternTestCount + 1> begin{};
-  std::array<std::uint8_t, kDosPatternTestCount> order{};
-  std::array<std::array<std::uint64_t, 4>, kDosPatternTestCount> second{};
-
-  bool HasSecond(std::size_t g, std::uint8_t b) const {
-    return ((second[g][b >> 6] >> (b & 63)) & 1) != 0;
-  }
-};
-
-constexpr FirstByteGroups kGroups = [] {
-  FirstByteGroups r;
-  std::size_t n = 0;
-  for (unsigned c = 0; c < 256; ++c) {
-    const std::size_t groupStart = n;
-    for (std::size_t i = 0; i < kDosPatternTestCount; ++i) {
-      if (kPatternBytes[i].bytes[0] != c) continue;
-      r.order[n++] = static_cast<std::uint8_t>(i);
-      const std::uint8_t second = kPatternBytes[i].bytes[1];
-      r.second[r.count][second >> 6] |= std::uint64_t{1} << (second & 63);
-    }
-    if (n == groupStart) continue;
-    r.first[r.count] = static_cast<std::uint8_t>(c);
-    r.begin[r.count] = static_cast<std::uint8_t>(groupStart);
-    ++r.count;
-  }
-  r.begin[r.count] = static_cast<std::uint8_t>(n);
-  return r;
-}();
-
-bool MatchesAt(const ScanBuffer& buf, std::int64_t at, const PatternBytes& p) {
-  for (std::size_t k = 1; k < p.size; ++k) {
-    if (ByteAt(buf, at + static_cast<std::int64_t>(k)) != p.bytes[k]) return false;
-  }
-  return true;
-}
+static_assert(kGroups.AllHaveTwoBytes(), "every pattern is at least two hexadecimal pairs");
 
 // The 16-byte magic of a Qt-style translation file and the bytes A7h 00h 00h 00h behind it,
 // starting at one of the first 29 positions. The magic holds an INT 21h call.
@@ -337,27 +278,15 @@ std::span<const DosPatternTest, kDosPatternTestCount> DosFilePatternTests() {
 
 void DosFilePatternPositions(const ScanBuffer& buf, std::uint16_t len,
                              std::array<std::uint16_t, kDosPatternTestCount>& pos) {
-  pos.fill(0);
   // A window of n bytes lets a match start at positions 1 to n - 1, 0-based offsets 0 to n - 2.
   const std::int64_t lastWhole = std::int64_t{len} - 2;
   const std::int64_t lastCode = lastWhole - kDosFileWindowBack;
-  // Each group visits only the offsets that hold its first byte, until all its tests matched.
-  for (std::size_t g = 0; g < kGroups.count; ++g) {
-    std::size_t open = kGroups.begin[g + 1] - kGroups.begin[g];
-    VisitOffsetsOf(buf, 0, lastWhole, kGroups.first[g], [&](std::int64_t at) {
-      if (!kGroups.HasSecond(g, ByteAt(buf, at + 1))) return false;
-      for (std::size_t k = kGroups.begin[g]; k < kGroups.begin[g + 1]; ++k) {
-        const std::size_t i = kGroups.order[k];
-        if (pos[i] != 0) continue;
-        if (at > (kPatternTests[i].wholeLength ? lastWhole : lastCode)) continue;
-        if (!MatchesAt(buf, at, kPatternBytes[i])) continue;
-        pos[i] =
-            static_cast<std::uint16_t>(at + 1 + static_cast<std::int64_t>(kPatternBytes[i].size));
-        --open;
-      }
-      return open == 0;
-    });
-  }
+  FindFirstMatches(
+      buf, kGroups, lastWhole,
+      [lastWhole, lastCode](std::size_t i) {
+        return kPatternTests[i].wholeLength ? lastWhole : lastCode;
+      },
+      pos);
 }
 
 void DosFileHeuristic(Text& result, const ScanBuffer& buf, std::uint16_t len, bool debugMode) {
