@@ -12,6 +12,7 @@
 #include "core/constant.h"
 #include "core/pattern_search.h"
 #include "platform/console.h"
+#include "support/pattern_blocks.h"
 #include "test_support.h"
 
 namespace {
@@ -412,20 +413,7 @@ TEST(BootBehaviour, FirstLevelPatternsFoundTogetherAreWhereEachSearchFindsThem) 
   std::mt19937 gen(20240612);
   int found = 0;
   for (int round = 0; round < 300; ++round) {
-    ScanBuffer buf;
-    for (auto& b : buf) b = static_cast<std::uint8_t>(gen());
-    const int pieces = static_cast<int>(gen() % 200);
-    for (int k = 0; k < pieces; ++k) {
-      auto bytes = testsupport::HexBytes(patterns[gen() % patterns.size()]);
-      if (gen() % 3 == 0) bytes.resize(1 + gen() % bytes.size());
-      if (gen() % 3 == 0) bytes[gen() % bytes.size()] ^= 1;
-      testsupport::PutBytes(buf, static_cast<std::int64_t>(gen() % 8200), bytes);
-    }
-    if (round % 3 == 0) {
-      for (auto at = static_cast<std::int64_t>(gen() % 8192); at < 8192; ++at) {
-        SetByteAt(buf, at, kFillByte);
-      }
-    }
+    const ScanBuffer buf = testsupport::RandomPatternBlock(gen, patterns, round);
     const auto len = static_cast<std::uint16_t>(32 + gen() % 8161);
     const std::vector<std::uint16_t> got = BootFirstLevelPositions(buf, len);
     ASSERT_EQ(got.size(), patterns.size());

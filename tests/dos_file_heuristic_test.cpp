@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/constant.h"
+#include "support/pattern_blocks.h"
 #include "test_support.h"
 
 namespace {
@@ -341,23 +342,11 @@ TEST(DosFileHeuristic, OnePassSearchGivesWhatEachSearchGives) {
   // Random windows made of pieces of the patterns (whole, cut short or with a byte changed) and
   // random bytes: every test's position is that of its own search.
   const auto tests = DosFilePatternTests();
+  std::vector<std::string_view> patterns;
+  for (const auto& t : tests) patterns.push_back(t.pattern);
   std::mt19937 gen(20240611);
   for (int round = 0; round < 300; ++round) {
-    ScanBuffer buf;
-    for (auto& b : buf) b = static_cast<std::uint8_t>(gen());
-    const int pieces = static_cast<int>(gen() % 200);
-    for (int k = 0; k < pieces; ++k) {
-      auto bytes = testsupport::HexBytes(tests[gen() % tests.size()].pattern);
-      if (gen() % 3 == 0) bytes.resize(1 + gen() % bytes.size());
-      if (gen() % 3 == 0) bytes[gen() % bytes.size()] ^= 1;
-      testsupport::PutBytes(buf, static_cast<std::int64_t>(gen() % 8200), bytes);
-    }
-    // Every third block was read short: fill from some offset on.
-    if (round % 3 == 0) {
-      for (auto at = static_cast<std::int64_t>(gen() % 8192); at < 8192; ++at) {
-        SetByteAt(buf, at, kFillByte);
-      }
-    }
+    const ScanBuffer buf = testsupport::RandomPatternBlock(gen, patterns, round);
     const auto len = static_cast<std::uint16_t>(32 + gen() % 8200);
     std::array<std::uint16_t, kDosPatternTestCount> got{};
     DosFilePatternPositions(buf, len, got);
