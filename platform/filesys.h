@@ -171,9 +171,9 @@ class ByteFile {
  private:
   bool Refill();
   void Reset(std::size_t bufferSize);
+  // The file read: `own_`, or an attached file that its owner keeps open.
   OpenedFile own_;
   OpenedFile* file_ = nullptr;
-  bool attached_ = false;
   std::size_t bufferSize_ = 0;
   std::vector<std::uint8_t> buffer_;
   // The bytes read ahead: in `buffer_`, or held by the attached file.

@@ -158,7 +158,6 @@ bool ByteFile::Open(const std::string& name, std::size_t bufferSize) {
 void ByteFile::Attach(OpenedFile& file, std::size_t bufferSize) {
   Close();
   file_ = &file;
-  attached_ = true;
   Reset(bufferSize);
 }
 
@@ -167,7 +166,6 @@ bool ByteFile::Close() {
   data_ = nullptr;
   pos_ = end_ = 0;
   file_ = nullptr;
-  attached_ = false;
   return own_.Close();
 }
 
@@ -190,7 +188,7 @@ std::int64_t ByteFile::ReadBlock(std::uint8_t* buf, std::size_t count) {
 bool ByteFile::Refill() {
   if (failed_ || file_ == nullptr) return false;
   const std::span<const std::uint8_t> held =
-      attached_ ? file_->HeldFrom(offset_) : std::span<const std::uint8_t>();
+      file_ != &own_ ? file_->HeldFrom(offset_) : std::span<const std::uint8_t>();
   if (!held.empty()) {
     data_ = held.data();
     end_ = held.size();

@@ -106,10 +106,13 @@ bool IsOptionPrefix(char c) { return c == '-'; }
 
 namespace {
 
+// The signals that end the run as an interrupt.
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 sigset_t InterruptSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+  for (int sig : kInterruptSignals) sigaddset(&set, sig);
   return set;
 }
 
@@ -128,7 +131,7 @@ void ReleaseInterrupts() {
 bool InterruptPending() {
   sigset_t pending;
   if (sigpending(&pending) != 0) return false;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int sig : kInterruptSignals) {
     if (sigismember(&pending, sig) == 1) return true;
   }
   return false;
