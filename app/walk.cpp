@@ -99,45 +99,159 @@ void DeleteFinding(const FileToScan& file) {
   }
 }
 
-void ScanChildDirectory(const Directory& parent, const std::string& name,
-                        const std::string& fullName);
+// Folders of the walk held open at once: the root of the tree and the deepest levels. A level
+// whose folder was closed on the way down is opened again from the level below it on the way
+// back, so that the number of open descriptors stays the same whatever the depth.
+constexpr std::size_t kHeldFolders = 4;
 
-// Walks the open directory `dir`, whose full name is `dirName`. Each level works relative to
-// its own open directory: the full names are only shown, logged and tested.
-void WalkDirectory(Directory& dir, const std::string& dirName) {
-  dir.List([&dir, &dirName](const DirEntry& entry) {
-    const std::string child = dirName + kPathSep + entry.name;
-    if (entry.isDirectory) {
-      if (!entry.isReparsePoint) {
-        ++ScanCounters.DirectoryCount;
-        ScanChildDirectory(dir, entry.name, child);
-      }
-    } else {
-      // Every entry that is not a directory is a file of the walk; a FIFO, socket, device or
-      // dangling link counts as one of size 0, so it is counted and never opened.
-      FileToScan file{FileLocation{&dir, entry.name, entry.isLink}, child, entry.identity, {}};
-      ProcessFile(file, entry.isSpecial ? 0 : entry.size);
-    }
-    // The key stays pending, so that every enclosing level ends its listing too.
-    return !ConsoleKeyPressed();
-  });
+// One folder on the way down: where its full name ends in the walk's path, which folder it is,
+// the names of its entries not yet visited (each ended by a NUL byte), and the folder itself
+// while it is held open.
+struct Level {
+  std::size_t pathEnd = 0;
+  FileIdentity identity;
+  std::string names;
+  std::size_t next = 0;
+  Directory dir;
+};
+
+// Walks one tree depth-first in the file system's order, without recursion: the levels on the
+// way down are a stack, and the full name is one text that each level lengthens and shortens.
+// Each entry's kind is asked, each sub-directory entered and each file opened relative to its
+// open folder; the full name is only shown, logged and tested against the exclude list.
+class TreeWalk {
+ public:
+  explicit TreeWalk(const std::string& root) : path_(root) {}
+  void Run();
+
+ private:
+  Directory& Current() { return levels_.back().dir; }
+  // The next entry of the deepest level, which has one left.
+  std::string TakeName();
+  // Enters the sub-directory `name` of the deepest level, whose full name `path_` now is.
+  bool Descend(const std::string& name);
+  // Leaves the deepest level for the level above it, or for a level further up when the folders
+  // between can no longer be reached (the tree was moved during the walk).
+  void Ascend();
+  // Reaches the folders of levels 1 to `level` again from the root, each by its name and only
+  // while it is still the folder met on the way down; drops the levels from the first one that
+  // is not.
+  void ReachFromRoot(std::size_t level);
+  // The name of level `i` (above the root) within the full name.
+  std::string NameOf(std::size_t i) const;
+
+  std::string path_;
+  std::vector<Level> levels_;
+  // The held folders are the root's and those of the levels from this one to the deepest.
+  std::size_t firstHeld_ = 1;
+};
+
+std::string TreeWalk::TakeName() {
+  Level& top = levels_.back();
+  const std::size_t end = top.names.find('\0', top.next);
+  std::string name = top.names.substr(top.next, end - top.next);
+  top.next = end + 1;
+  // A listing taken to its end is let go before the walk goes deeper.
+  if (top.next >= top.names.size()) {
+    top.names = std::string();
+    top.next = 0;
+  }
+  return name;
 }
 
-// The sub-directory `name` of `parent`, whose full name is `fullName`: tested against the
-// exclude list, then entered relative to its parent.
-void ScanChildDirectory(const Directory& parent, const std::string& name,
-                        const std::string& fullName) {
-  if (IsExcludedDirectory(fullName)) return;
-  Directory dir;
-  if (dir.OpenChild(parent, name)) WalkDirectory(dir, fullName);
+bool TreeWalk::Descend(const std::string& name) {
+  Level child;
+  if (!child.dir.OpenChild(Current(), name) || !child.dir.ReadNames(child.names)) return false;
+  child.pathEnd = path_.size();
+  child.identity = child.dir.Identity();
+  levels_.push_back(std::move(child));
+  // The shallowest held folder but the root is closed once more are held than allowed.
+  if (levels_.size() - firstHeld_ + 1 > kHeldFolders) levels_[firstHeld_++].dir.Close();
+  return true;
+}
+
+std::string TreeWalk::NameOf(std::size_t i) const {
+  const std::size_t from = levels_[i - 1].pathEnd + 1;
+  return path_.substr(from, levels_[i].pathEnd - from);
+}
+
+void TreeWalk::Ascend() {
+  const std::size_t parent = levels_.size() - 2;
+  if (parent > 0 && !levels_[parent].dir.IsOpen()) {
+    // The way back up is the folder's "..", taken only when it is the folder the walk came
+    // down through.
+    Directory up;
+    if (up.OpenParent(Current()) && up.Identity() == levels_[parent].identity) {
+      levels_[parent].dir = std::move(up);
+      firstHeld_ = parent;
+    } else {
+      levels_.pop_back();
+      ReachFromRoot(parent);
+      path_.resize(levels_.back().pathEnd);
+      return;
+    }
+  }
+  levels_.pop_back();
+  if (firstHeld_ > levels_.size() - 1 && levels_.size() > 1) firstHeld_ = levels_.size() - 1;
+  path_.resize(levels_.back().pathEnd);
+}
+
+void TreeWalk::ReachFromRoot(std::size_t level) {
+  Directory at;
+  std::size_t i = 1;
+  for (; i <= level; ++i) {
+    Directory next;
+    const Directory& from = i == 1 ? levels_[0].dir : at;
+    if (!next.OpenChild(from, NameOf(i)) || next.Identity() != levels_[i].identity) break;
+    at = std::move(next);
+  }
+  // The levels from the first folder that could not be reached on are given up.
+  levels_.resize(i);
+  if (i > 1) levels_.back().dir = std::move(at);
+  firstHeld_ = i > 1 ? i - 1 : 1;
+}
+
+void TreeWalk::Run() {
+  Level root;
+  if (!root.dir.Open(path_) || !root.dir.ReadNames(root.names)) return;
+  root.pathEnd = path_.size();
+  root.identity = root.dir.Identity();
+  levels_.push_back(std::move(root));
+  for (;;) {
+    if (levels_.back().names.empty()) {
+      // A folder whose entries are all visited: back to the entry of the level above.
+      if (levels_.size() == 1) return;
+      Ascend();
+    } else {
+      const std::string name = TakeName();
+      path_ += kPathSep;
+      path_ += name;
+      const DirEntry entry = Current().Entry(name);
+      if (entry.isDirectory) {
+        if (!entry.isReparsePoint) {
+          ++ScanCounters.DirectoryCount;
+          // An entered folder's entries come next; its own entry ends when the walk is back.
+          if (!IsExcludedDirectory(path_) && Descend(name)) continue;
+        }
+      } else {
+        // Every entry that is not a directory is a file of the walk; a FIFO, socket, device or
+        // dangling link counts as one of size 0, so it is counted and never opened.
+        FileToScan file{FileLocation{&Current(), name, entry.isLink}, path_, entry.identity, {}};
+        ProcessFile(file, entry.isSpecial ? 0 : entry.size);
+      }
+      path_.resize(levels_.back().pathEnd);
+    }
+    // After every entry, skipped ones too: a key press ends the walk of the whole tree. The key
+    // stays pending for the caller.
+    if (ConsoleKeyPressed()) return;
+  }
 }
 
 }  // namespace
 
 void ScanDirectory(const std::string& dir) {
   if (IsExcludedDirectory(dir)) return;
-  Directory d;
-  if (d.Open(dir)) WalkDirectory(d, dir);
+  TreeWalk(dir).Run();
 }
 
 bool IsExcludedDirectory(const std::string& dir) {

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -44,28 +43,42 @@ struct DirEntry {
   FileIdentity identity;
 };
 
-// An open directory. Its entries are asked for, its sub-directories entered and its files opened
-// relative to it, so that no call needs the full path, however deep the tree. Closed when the
-// object goes out of scope.
+// An open directory. Its entries are read, its sub-directories entered and its files opened
+// relative to it, so that no call needs the full path, however deep the tree. It holds one
+// descriptor, closed when the object is closed or goes out of scope.
 class Directory {
  public:
   Directory() = default;
   ~Directory();
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
+  Directory(Directory&& other) noexcept;
+  Directory& operator=(Directory&& other) noexcept;
   // Opens the folder `path` (an empty path is the root).
   bool Open(const std::string& path);
   // Opens the sub-directory `name` of `parent`; a link is not followed.
   bool OpenChild(const Directory& parent, const std::string& name);
-  // Lists the entries in the file system's order, without "." and "..". Calls `visit` for each;
-  // stops when it returns false. Returns false when the directory is not open.
-  bool List(const std::function<bool(const DirEntry&)>& visit);
-  bool IsOpen() const { return handle_ != nullptr; }
+  // Opens the folder above `child` (its "..").
+  bool OpenParent(const Directory& child);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  // Which folder it is (device and inode), as it was when it was opened.
+  const FileIdentity& Identity() const { return identity_; }
+  // Appends the names of its entries to `names` in the file system's order, each followed by a
+  // NUL byte (which no name holds), without "." and "..". False when the listing cannot be
+  // read; then nothing is appended.
+  bool ReadNames(std::string& names);
+  // What the entry `name` is now.
+  DirEntry Entry(const std::string& name) const;
   // The system's handle of the open directory, for the other file routines of this layer.
   int Descriptor() const;
 
  private:
-  void* handle_ = nullptr;
+  bool Adopt(int fd);
+  int fd_ = -1;
+  // The listing, once the names were read; it owns `fd_` from then on.
+  void* listing_ = nullptr;
+  FileIdentity identity_;
 };
 
 // Where a file lies: a name in an open directory, or without one a path taken from the current

@@ -35,29 +35,39 @@ void SetIoFailure(int code) {
   if (g_ioFailure == 0) g_ioFailure = code;
 }
 
-Directory::~Directory() {
-  if (handle_ != nullptr) closedir(static_cast<DIR*>(handle_));
+Directory::~Directory() { Close(); }
+
+Directory::Directory(Directory&& other) noexcept
+    : fd_(other.fd_), listing_(other.listing_), identity_(other.identity_) {
+  other.fd_ = -1;
+  other.listing_ = nullptr;
 }
 
-int Directory::Descriptor() const {
-  return handle_ != nullptr ? dirfd(static_cast<DIR*>(handle_)) : AT_FDCWD;
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    listing_ = other.listing_;
+    identity_ = other.identity_;
+    other.fd_ = -1;
+    other.listing_ = nullptr;
+  }
+  return *this;
 }
+
+void Directory::Close() {
+  if (listing_ != nullptr) {
+    closedir(static_cast<DIR*>(listing_));
+  } else if (fd_ >= 0) {
+    close(fd_);
+  }
+  listing_ = nullptr;
+  fd_ = -1;
+}
+
+int Directory::Descriptor() const { return fd_ >= 0 ? fd_ : AT_FDCWD; }
 
 namespace {
-
-// The directory `fd` as a listing; the listing owns it from here on.
-void* ListingOf(int fd) {
-  if (fd < 0) {
-    Fail();
-    return nullptr;
-  }
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    Fail();
-    close(fd);
-  }
-  return d;
-}
 
 constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
@@ -111,30 +121,57 @@ void ClassifyEntry(int dir, DirEntry& entry) {
 
 }  // namespace
 
+// Takes `fd` as the open folder, with its identity; a failed open leaves it closed.
+bool Directory::Adopt(int fd) {
+  Close();
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    Fail();
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  fd_ = fd;
+  identity_ = IdentityOf(st);
+  return true;
+}
+
 bool Directory::Open(const std::string& path) {
-  if (handle_ != nullptr) closedir(static_cast<DIR*>(handle_));
-  handle_ = ListingOf(open(path.empty() ? "/" : path.c_str(), kDirOpenFlags));
-  return handle_ != nullptr;
+  return Adopt(open(path.empty() ? "/" : path.c_str(), kDirOpenFlags));
 }
 
 bool Directory::OpenChild(const Directory& parent, const std::string& name) {
-  if (handle_ != nullptr) closedir(static_cast<DIR*>(handle_));
-  handle_ = ListingOf(openat(parent.Descriptor(), name.c_str(), kDirOpenFlags | O_NOFOLLOW));
-  return handle_ != nullptr;
+  return Adopt(openat(parent.Descriptor(), name.c_str(), kDirOpenFlags | O_NOFOLLOW));
 }
 
-bool Directory::List(const std::function<bool(const DirEntry&)>& visit) {
-  if (handle_ == nullptr) return false;
-  DIR* d = static_cast<DIR*>(handle_);
-  const int fd = dirfd(d);
-  while (dirent* e = readdir(d)) {
-    DirEntry entry;
-    entry.name = e->d_name;
-    if (entry.name == "." || entry.name == "..") continue;
-    ClassifyEntry(fd, entry);
-    if (!visit(entry)) break;
+bool Directory::OpenParent(const Directory& child) {
+  return Adopt(openat(child.Descriptor(), "..", kDirOpenFlags));
+}
+
+bool Directory::ReadNames(std::string& names) {
+  if (fd_ < 0) return false;
+  if (listing_ == nullptr) {
+    listing_ = fdopendir(fd_);
+    if (listing_ == nullptr) {
+      Fail();
+      return false;
+    }
+  }
+  DIR* d = static_cast<DIR*>(listing_);
+  // A read error part-way ends the listing there, as the end of the folder would.
+  while (const dirent* e = readdir(d)) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    names.append(n);
+    names.push_back('\0');
   }
   return true;
+}
+
+DirEntry Directory::Entry(const std::string& name) const {
+  DirEntry entry;
+  entry.name = name;
+  ClassifyEntry(Descriptor(), entry);
+  return entry;
 }
 
 ByteFile::~ByteFile() { Close(); }
@@ -466,10 +503,13 @@ bool OpenedFile::Close() {
 
 namespace {
 
-// Reads up to `count` bytes of `fd` at `offset`, fewer only at the end of the file (one that
-// held `size` bytes when it was opened); -1 on failure.
+// Reads up to `count` bytes of `fd` at `offset`, fewer only at the end of the file as it was
+// when it was opened (`size` bytes), or where it ends sooner now; -1 on failure. Nothing behind
+// `size` is read: a file that grows while it is read is judged as it was when it was opened.
 std::int64_t ReadFully(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset,
                        std::uint64_t size) {
+  if (offset >= size) return 0;
+  if (count > size - offset) count = static_cast<std::size_t>(size - offset);
   std::size_t done = 0;
   while (done < count) {
     const ssize_t n = pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
@@ -480,7 +520,7 @@ std::int64_t ReadFully(int fd, std::uint8_t* out, std::size_t count, std::uint64
     }
     done += static_cast<std::size_t>(n);
     // A short read of a regular file is its end, unless the file held more when it was opened.
-    if (n == 0 || offset + done >= size) break;
+    if (n == 0) break;
   }
   return static_cast<std::int64_t>(done);
 }

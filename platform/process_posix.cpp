@@ -1,5 +1,4 @@
 // Process and environment layer for POSIX systems.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
@@ -20,13 +19,6 @@ ExitHook g_exitHook = nullptr;
 
 void ProcessInit(int argc, char** argv) {
   g_args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
-  // The walk holds one directory open for each level of the tree, so a deep tree needs more
-  // open files than the usual soft limit allows: the limit is raised as far as it may go.
-  rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
-  }
   // The program's path is the real path of the running executable.
   char buf[PATH_MAX + 1];
   const ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);

@@ -40,22 +40,44 @@ std::size_t CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
+// Names that could drive a terminal or split a log record, each in a folder of its own so that
+// its report line shows its end: every control character is shown and logged as an escape, in
+// a record of its own line; letters stay as they are.
 TEST(ProgramEdges, ControlCharactersOfANameAreShownAndLoggedEscaped) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"a\x1b]0;owned\x07z\nfake;Boot.Brain\x1b[2J.img",
+       "a\\x1B]0;owned\\x07z\\x0Afake;Boot.Brain\\x1B[2J.img"},
+      {"csi\xc2\x9b" "2J.img", "csi\\xC2\\x9B2J.img"},
+      {"lone\x9b" "2J.img", "lone\\x9B2J.img"},
+      {"caf\xc3\xa9\xe2\x82\xac.img", "caf\xc3\xa9\xe2\x82\xac.img"},
+  };
   TempDir dir;
-  MakeDirs(dir / "t");
-  const std::string name = "a\x1b]0;owned\x07z\nfake;Boot.Brain\x1b[2J.img";
-  WriteBytes(dir / ("t/" + name), BrainSample());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    MakeDirs(dir / ("t/" + std::to_string(i)));
+    WriteBytes(dir / ("t/" + std::to_string(i) + "/" + cases[i].name), BrainSample());
+  }
   const auto r = RunProgram({"t", "-log"}, dir.path(), ProgramEnv(dir));
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  const std::string shown = "a\\x1B]0;owned\\x07z\\x0Afake;Boot.Brain\\x1B[2J.img";
-  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(shown.substr(shown.size() - 30)), std::string::npos) << r.out;
   const std::string log = ReadFile(dir / "vexmor.log");
-  EXPECT_EQ(log.find('\x1b'), std::string::npos);
-  EXPECT_NE(log.find("\r\n" + dir / "t/" + shown + ";Boot.Brain\r\n"), std::string::npos) << log;
-  // One record, on one line.
-  EXPECT_EQ(CountOf(log, ";Boot.Brain\r\n"), 1u) << log;
+  for (const std::string& text : {r.out, log}) {
+    for (const char c : {'\x1b', '\x07'}) EXPECT_EQ(text.find(c), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x9b'), std::string::npos) << text;
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string& shown = cases[i].shown;
+    EXPECT_NE(r.out.find(shown.substr(shown.size() > 30 ? shown.size() - 30 : 0)),
+              std::string::npos)
+        << shown << "\n" << r.out;
+    EXPECT_NE(log.find("\r\n" + dir / ("t/" + std::to_string(i) + "/") + shown + ";Boot.Brain\r\n"),
+              std::string::npos)
+        << shown << "\n" << log;
+  }
+  // One record a name, each on one line.
+  EXPECT_EQ(CountOf(log, ";Boot.Brain\r\n"), std::size(cases)) << log;
 }
 
 // Reads what the pipe gives until `enough` says it is enough or the pipe ends.

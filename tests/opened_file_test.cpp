@@ -107,6 +107,48 @@ TEST(OpenedFile, OpensOnlyARegularFileAndALinkOnlyWhenAsked) {
   IoResult();
 }
 
+// Appends `count` bytes to the file `name`.
+void Grow(const std::string& name, std::size_t count) {
+  const int fd = open(name.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  const std::string more(count, 'G');
+  ASSERT_EQ(write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  close(fd);
+}
+
+std::string ReadToEnd(ByteFile& reader) {
+  std::string got;
+  std::uint8_t b = 0;
+  while (reader.ReadByte(b)) got.push_back(static_cast<char>(b));
+  return got;
+}
+
+// A file that grows after it was opened is read as it was: no reader, positioned or byte by
+// byte, attached or on its own, reads past the size it had then. A writer that keeps a file
+// growing cannot keep a reader going.
+TEST(OpenedFile, AFileGrownAfterItWasOpenedIsReadOnlyToItsSizeThen) {
+  TempDir dir;
+  for (const std::size_t size : {1000u, 65536u, 100000u}) {
+    const std::string bytes = Pattern(size);
+    std::string name = dir / "f";
+    name += std::to_string(size);
+    WriteFile(name, bytes);
+    OpenedFile f;
+    ASSERT_TRUE(f.Open(FileLocation{nullptr, name, false}));
+    ByteFile own;
+    ASSERT_TRUE(own.Open(name, 4096));
+    Grow(name, 300000);
+    EXPECT_EQ(ReadAt(f, 100, size - 10), bytes.substr(size - 10)) << size;
+    EXPECT_EQ(ReadAt(f, 100, size), "") << size;
+    EXPECT_EQ(ReadAt(f, 8192, 70000), size > 70000 ? bytes.substr(70000, 8192) : "") << size;
+    ByteFile attached;
+    attached.Attach(f, 16385);
+    EXPECT_EQ(ReadToEnd(attached), bytes) << size;
+    EXPECT_EQ(ReadToEnd(own), bytes) << size;
+    EXPECT_FALSE(attached.Failed());
+  }
+}
+
 TEST(OpenedFile, ReadersAttachedToOneFileLeaveItOpen) {
   TempDir dir;
   const std::string bytes = Pattern(150000);
