@@ -1,5 +1,7 @@
-// End-to-end test of the walk below the system's path limit: every level is entered and every
-// file opened relative to its directory, so the depth of a tree is no limit.
+// End-to-end tests of the walk on hostile tree shapes: far deeper than any path limit, with the
+// longest names a folder may have, and under a descriptor limit of a few files. The walk is a
+// loop with a few folders open, so no depth exhausts its stack or its descriptors.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,13 +15,13 @@
 namespace {
 
 using testsupport::HexBytes;
+using testsupport::MakeDirs;
+using testsupport::ProgramBinary;
 using testsupport::ProgramEnv;
 using testsupport::ReadFile;
-using testsupport::RunProgram;
+using testsupport::RunBinary;
 using testsupport::TempDir;
-
-constexpr int kLevels = 1000;
-constexpr const char* kLevelName = "level-8c";  // 8 characters
+using testsupport::WriteFile;
 
 // 100 bytes of text that hold a built-in boot virus signature: reported as "Boot.Brain".
 std::string BrainSample() {
@@ -29,59 +31,131 @@ std::string BrainSample() {
   return v;
 }
 
-// Makes `levels` nested folders below `root` and the file `name` at the bottom, each relative
-// to its parent (the full path is far beyond what a single call may be given).
-void MakeDeepTree(const std::string& root, int levels, const std::string& name,
-                  const std::string& bytes) {
-  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < levels; ++i) {
-    ASSERT_EQ(mkdirat(fd, kLevelName, 0755), 0) << i;
-    const int next = openat(fd, kLevelName, O_RDONLY | O_DIRECTORY);
-    close(fd);
-    ASSERT_GE(next, 0) << i;
-    fd = next;
-  }
-  const int file = openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  close(fd);
-  ASSERT_GE(file, 0);
+void WriteAt(int dir, const std::string& name, const std::string& bytes) {
+  const int file = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(file, 0) << name;
   ASSERT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   close(file);
 }
 
-// Removes what MakeDeepTree made, from the bottom up.
-void RemoveDeepTree(const std::string& root, int levels, const std::string& name) {
-  std::vector<int> fds{open(root.c_str(), O_RDONLY | O_DIRECTORY)};
-  for (int i = 0; i < levels && fds.back() >= 0; ++i) {
-    fds.push_back(openat(fds.back(), kLevelName, O_RDONLY | O_DIRECTORY));
+// Makes `levels` nested folders named `levelName` below `root`, each relative to its parent (the
+// full path is far beyond what a single call may be given), with a sample in every
+// `sampleEvery`-th level (0: none) and one at the bottom.
+void MakeDeepTree(const std::string& root, int levels, const std::string& levelName,
+                  int sampleEvery) {
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < levels; ++i) {
+    if (sampleEvery > 0 && i % sampleEvery == 0) {
+      std::string name = std::to_string(i);
+      name += ".img";
+      WriteAt(fd, name, BrainSample());
+    }
+    ASSERT_EQ(mkdirat(fd, levelName.c_str(), 0755), 0) << i;
+    const int next = openat(fd, levelName.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0) << i;
+    fd = next;
   }
-  if (fds.back() >= 0) unlinkat(fds.back(), name.c_str(), 0);
-  for (std::size_t i = fds.size() - 1; i > 0; --i) {
-    if (fds[i] >= 0) close(fds[i]);
-    if (fds[i - 1] >= 0) unlinkat(fds[i - 1], kLevelName, AT_REMOVEDIR);
-  }
-  if (fds[0] >= 0) close(fds[0]);
+  WriteAt(fd, "brain.img", BrainSample());
+  close(fd);
 }
 
-TEST(DeepTree, TheFileAtTheBottomOfAThousandLevelsIsFound) {
-  TempDir dir;
-  const std::string root = dir / "t";
-  ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
-  MakeDeepTree(root, kLevels, "brain.img", BrainSample());
-  const auto r = RunProgram({"t", "-log"}, dir.path(), ProgramEnv(dir));
-  RemoveDeepTree(root, kLevels, "brain.img");
-  EXPECT_EQ(r.exitCode, 0) << r.out.substr(0, 2000);
-  EXPECT_NE(r.out.find("  1 files checked.   1 MB scanned. " + std::string("1.000") +
-                       " directories.   1 suspicious,"),
-            std::string::npos)
-      << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
-  std::string full = root;
-  for (int i = 0; i < kLevels; ++i) full += std::string("/") + kLevelName;
-  full += "/brain.img";
-  ASSERT_GT(full.size(), 9000u);
-  // The log names the file by its whole name.
-  EXPECT_NE(ReadFile(dir / "vexmor.log").find("\r\n" + full + ";Boot.Brain\r\n"),
-            std::string::npos);
+// Removes a chain of nested folders below `root` (one sub-folder a level) with its files, holding
+// one level open at a time; `root` itself stays.
+void RemoveChain(const std::string& root) {
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  std::vector<std::string> down;
+  while (fd >= 0) {
+    std::string sub;
+    DIR* d = fdopendir(dup(fd));
+    while (d != nullptr) {
+      const dirent* e = readdir(d);
+      if (e == nullptr) break;
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        sub = name;
+      } else {
+        unlinkat(fd, name.c_str(), 0);
+      }
+    }
+    if (d != nullptr) closedir(d);
+    if (sub.empty()) break;
+    const int next = openat(fd, sub.c_str(), O_RDONLY | O_DIRECTORY);
+    if (next < 0) break;
+    close(fd);
+    fd = next;
+    down.push_back(sub);
+  }
+  for (; fd >= 0 && !down.empty(); down.pop_back()) {
+    const int up = openat(fd, "..", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = up;
+    if (fd >= 0) unlinkat(fd, down.back().c_str(), AT_REMOVEDIR);
+  }
+  if (fd >= 0) close(fd);
+}
+
+std::size_t CountOf(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(DeepTree, EveryLevelAndEveryFileOfAHostileTreeIsWalked) {
+  const struct {
+    const char* shape;
+    int levels;
+    std::string levelName;
+    int sampleEvery;
+    // Limits set in the child before the program starts.
+    const char* limits;
+    // The counts of the statistics line, for the tree and a second path argument with a sample.
+    std::string counts;
+  } cases[] = {
+      // Deeper than the 8 MiB stack held for a walk that recursed (about 11,000 levels).
+      {"very deep", 20000, "d", 0, "ulimit -s 8192",
+       "  2 files checked.   1 MB scanned. 20.000 directories.   2 suspicious,"},
+      // Folder names of 255 bytes: a path of over half a million characters.
+      {"long names", 2000, std::string(255, 'n'), 0, "ulimit -s 8192",
+       "  2 files checked.   1 MB scanned. 2.000 directories.   2 suspicious,"},
+      // A sample every 10 levels under a limit of 16 open files, soft and hard.
+      {"descriptor limit", 200, "d", 10, "ulimit -n 16",
+       " 22 files checked.   1 MB scanned. 200 directories.  22 suspicious,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    TempDir dir;
+    const std::string root = dir / "t";
+    MakeDirs(root);
+    MakeDeepTree(root, c.levels, c.levelName, c.sampleEvery);
+    MakeDirs(dir / "second");
+    WriteFile(dir / "second/brain.img", BrainSample());
+    const auto r = RunBinary(
+        "/bin/sh",
+        {"-c", std::string(c.limits) + " && exec \"$0\" \"$@\"", ProgramBinary(), root,
+         dir / "second", "-log"},
+        dir.path(), ProgramEnv(dir));
+    RemoveChain(root);
+    EXPECT_EQ(r.exitCode, 0) << r.out.substr(0, 2000);
+    EXPECT_NE(r.out.find(c.counts), std::string::npos)
+        << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    std::string bottom = root;
+    for (int i = 0; i < c.levels; ++i) {
+      bottom += '/';
+      bottom += c.levelName;
+    }
+    // The log names each file by its whole name.
+    const std::string log = ReadFile(dir / "vexmor.log");
+    EXPECT_NE(log.find("\r\n" + bottom + "/brain.img;Boot.Brain\r\n"), std::string::npos);
+    EXPECT_NE(log.find("\r\n" + dir / "second/brain.img;Boot.Brain\r\n"), std::string::npos);
+    EXPECT_EQ(CountOf(log, ";Boot.Brain\r\n"),
+              2u + (c.sampleEvery > 0 ? static_cast<unsigned>(c.levels / c.sampleEvery) : 0u));
+  }
 }
 
 }  // namespace

@@ -433,6 +433,90 @@ TEST_F(WalkTest, ALinkToARegularFileIsScannedAsThatFileAndMovedByItsName) {
   EXPECT_EQ(ScanCounters.DeletedCount, 1);
 }
 
+// What a scanner read, by the name the walk gave: each file of the moved-tree test holds
+// "folder=" and the path of its folder in the tree.
+std::vector<std::pair<std::string, std::string>> g_read;
+std::vector<std::pair<std::string, std::string>> g_moves;
+
+// Reads the file as the walk hands it; at the file "trigger", first moves the folders of
+// `g_moves` (from, to), as another program could while the walk is deep in the tree.
+void MovingScanner(Text&, FileToScan& file, std::uint64_t) {
+  if (file.where.name == "trigger") {
+    for (const auto& [from, to] : g_moves) ASSERT_EQ(rename(from.c_str(), to.c_str()), 0) << from;
+    g_moves.clear();
+    return;
+  }
+  ASSERT_TRUE(file.file.Open(file.where)) << file.fullName;
+  std::string bytes(64, '\0');
+  const std::int64_t n = file.file.ReadAt(bytes.data(), bytes.size(), 0);
+  g_read.emplace_back(file.fullName, bytes.substr(0, n > 0 ? static_cast<std::size_t>(n) : 0));
+}
+
+// Folders moved while the walk is below them: on its way back up the walk takes a folder's ".."
+// only when it is the folder it came down through, and reaches the levels above again from the
+// root by their names otherwise; a folder that is gone from its place is given up. No file of a
+// folder outside the tree is read, not even one that has the name of a file still to be read.
+TEST_F(WalkTest, AFolderMovedDuringTheWalkNeverLeadsTheWalkOutOfTheTree) {
+  constexpr int kDepth = 9;
+  constexpr int kFiles = 8;
+  const struct {
+    const char* what;
+    // Folders (below the tree) moved to a folder beside it that holds files of the same names.
+    std::vector<std::string> moved;
+    // Folders (below the tree; "" is the tree) whose every file must be read.
+    std::vector<std::string> whole;
+  } cases[] = {
+      {"a folder moved out of the folder above it, which stays",
+       {"l1/l2/l3/l4"},
+       {"", "l1", "l1/l2", "l1/l2/l3", "l1/l2/l3/l4/l5/l6/l7/l8/l9"}},
+      {"the folder above it moved away too, so that it cannot be reached again",
+       {"l1/l2/l3/l4", "l1/l2/l3"},
+       {"", "l1", "l1/l2", "l1/l2/l3/l4/l5/l6/l7/l8/l9"}},
+  };
+  ScanFileRoutine = MovingScanner;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_read.clear();
+    const std::string root = dir_ / ("tree" + std::to_string(n));
+    std::string folder;
+    for (int level = 0; level <= kDepth; ++level) {
+      if (level > 0) folder += (level > 1 ? "/l" : "l") + std::to_string(level);
+      testsupport::MakeDirs(root + "/" + folder);
+      for (int i = 0; i < kFiles; ++i) {
+        WriteFile(root + "/" + folder + "/x" + std::to_string(i), "folder=" + folder);
+      }
+    }
+    WriteFile(root + "/" + folder + "/trigger", "trigger");
+    g_moves.clear();
+    for (std::size_t m = 0; m < c.moved.size(); ++m) {
+      const std::string away = dir_ / ("away" + std::to_string(n) + "-" + std::to_string(m));
+      testsupport::MakeDirs(away);
+      for (int i = 0; i < kFiles; ++i) WriteFile(away + "/x" + std::to_string(i), "outside");
+      const std::string& from = c.moved[m];
+      g_moves.emplace_back(root + "/" + from, away + from.substr(from.find_last_of('/')));
+    }
+    ++n;
+    ConsoleOutputOf([&] { ScanDirectory(root); });
+    EXPECT_TRUE(g_moves.empty()) << "the trigger was not reached";
+    std::map<std::string, int> times;
+    for (const auto& [fullName, bytes] : g_read) {
+      ++times[fullName];
+      // The file read is the one of that name in the tree as the walk went down.
+      const std::string inTree = fullName.substr(root.size() + 1);
+      const std::size_t slash = inTree.find_last_of('/');
+      EXPECT_EQ(bytes, "folder=" + (slash == std::string::npos ? "" : inTree.substr(0, slash)))
+          << fullName;
+    }
+    for (const std::string& whole : c.whole) {
+      for (int i = 0; i < kFiles; ++i) {
+        const std::string name = root + (whole.empty() ? "" : "/" + whole) + "/x" + std::to_string(i);
+        EXPECT_EQ(times[name], 1) << name;
+      }
+    }
+  }
+}
+
 TEST_F(WalkTest, QuarantineNameIsCleaned) {
   EXPECT_EQ(QuarantineName("Type_Boot6.[1A2B]: x", "a b?.Com", 26),
             "Type_Boot6.1A2Bx__ab.Com__001A.Com");
