@@ -24,6 +24,11 @@ std::int64_t ReadTextLine(ByteFile& file, const LineCharTable& keep, char* kept,
 
 class TextCharReader {
  public:
+  TextCharReader() : file_(own_) {}
+  // Reads through `file`, a byte reader that its owner opened and keeps.
+  explicit TextCharReader(ByteFile& file) : file_(file) {}
+  TextCharReader(const TextCharReader&) = delete;
+  TextCharReader& operator=(const TextCharReader&) = delete;
   // Opens a regular file by name, read-only (other readers may hold it open too), with a read
   // buffer of `bufferSize` bytes.
   bool Open(const std::string& name, std::size_t bufferSize = kIrcReadBufferSize) {
@@ -55,6 +60,7 @@ class TextCharReader {
   }
 
  private:
-  ByteFile file_;
+  ByteFile own_;
+  ByteFile& file_;
   bool failureTaken_ = false;
 };

@@ -104,9 +104,11 @@ TEST(IrcLineReader, ReadsAcrossBufferBoundaries) {
 }
 
 TEST(IrcLineReader, AReadFailureEndsTheFileAndIsKeptUntilTaken) {
-  // Reading this file from offset 0 fails: address 0 is never mapped.
-  TextCharReader reader;
-  ASSERT_TRUE(reader.Open("/proc/self/mem"));
+  testsupport::TempDir dir;
+  WriteFile("f.txt", "a line\n");
+  testsupport::FailingByteFile f(0);
+  ASSERT_TRUE(f.Open("f.txt"));
+  TextCharReader reader(f);
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_TRUE(reader.TakeFailure());
@@ -547,7 +549,8 @@ TEST_F(IrcScriptTest, FilesThatCannotBeReadGiveNothing) {
   WriteIrc({{"", "Empty.Key"}});
   ScanIrcScript(result, PathOf("missing"), false);
   EXPECT_EQ(result, "") << "no lookup without the file";
-  // A read failure ends the start search; the lookup is made with the empty key.
+  // A file that the listing shows empty (a file of the process file system) is read as empty;
+  // the lookup is made with the empty key.
   ScanIrcScript(result, "/proc/self/mem", false);
   EXPECT_EQ(result, "Empty.Key");
 }
