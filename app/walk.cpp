@@ -24,10 +24,17 @@ std::string Extension(const std::string& name) {
   return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
+// The name as the progress and report lines show it: its control characters escaped, cut to a
+// Text. Only the first bytes are escaped: every byte gives at least one character, and whether a
+// byte is escaped depends on at most the three bytes behind it, so the Text is the same as of
+// the whole name escaped, and a name of any length costs the same.
+Text ShownName(const std::string& fullName) {
+  return Text(EscapeControlChars(std::string_view(fullName).substr(0, kMaxText + 3)));
+}
+
 void WriteReportLine(const std::string& fullName, const Text& result) {
-  Text column =
-      ShortenPath(Text(EscapeControlChars(fullName)), static_cast<std::uint8_t>(NameColumnWidth)) +
-      std::string(99, ' ');
+  Text column = ShortenPath(ShownName(fullName), static_cast<std::uint8_t>(NameColumnWidth)) +
+                std::string(99, ' ');
   column.truncate(static_cast<std::size_t>(NameColumnWidth + 5));
   ConsoleSetColor(15);
   ConsoleWrite(column);
@@ -278,8 +285,7 @@ Text QuarantineName(const Text& result, const std::string& name, std::int32_t nu
 void ProcessFile(FileToScan& file, std::uint64_t size) {
   const std::string& fullName = file.fullName;
   // Names are shown with their control characters escaped: a name cannot drive the terminal.
-  ConsoleProgress(
-      ShortenPath(Text(EscapeControlChars(fullName)), static_cast<std::uint8_t>(NameColumnWidth)));
+  ConsoleProgress(ShortenPath(ShownName(fullName), static_cast<std::uint8_t>(NameColumnWidth)));
   ++ScanCounters.FileCount;
   ScanCounters.ByteCount += static_cast<double>(size);
 

@@ -43,4 +43,17 @@ TEST(EscapeControlChars, EscapesC0AndC1ControlsAndKeepsUtf8Letters) {
   }
 }
 
+// The names shown on a line are cut at 255 characters: escaping the first 258 bytes gives the
+// same first 255 characters as escaping the whole name, whatever lies across the cut.
+TEST(EscapeControlChars, TheFirst255CharactersComeFromTheFirst258Bytes) {
+  for (const std::string piece : {"\xc2\x9b", "\xf0\x9f\x98\x80", "\xe2\x82\xac", "\x9b", "\x1b",
+                                  "\xc2\xa0", "\xe2\x82"}) {
+    for (std::size_t at = 245; at <= 258; ++at) {
+      const std::string name = std::string(at, 'n') + piece + std::string(20, 'z');
+      const std::string whole = EscapeControlChars(name).substr(0, 255);
+      EXPECT_EQ(EscapeControlChars(name.substr(0, 258)).substr(0, 255), whole) << at;
+    }
+  }
+}
+
 }  // namespace
