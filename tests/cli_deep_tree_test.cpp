@@ -14,6 +14,7 @@
 
 namespace {
 
+using testsupport::CountOf;
 using testsupport::HexBytes;
 using testsupport::MakeDirs;
 using testsupport::ProgramBinary;
@@ -96,14 +97,6 @@ void RemoveChain(const std::string& root) {
     if (fd >= 0) unlinkat(fd, down.back().c_str(), AT_REMOVEDIR);
   }
   if (fd >= 0) close(fd);
-}
-
-std::size_t CountOf(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++n;
-  }
-  return n;
 }
 
 TEST(DeepTree, EveryLevelAndEveryFileOfAHostileTreeIsWalked) {

@@ -14,6 +14,7 @@
 
 namespace {
 
+using testsupport::CountOf;
 using testsupport::HexBytes;
 using testsupport::Lines;
 using testsupport::MakeDirs;
@@ -30,14 +31,6 @@ std::vector<std::uint8_t> BrainSample() {
   const auto p = HexBytes("0081C30002E2F4A113042D0700");
   std::copy(p.begin(), p.end(), v.begin() + 30);
   return v;
-}
-
-std::size_t CountOf(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++n;
-  }
-  return n;
 }
 
 // Names that could drive a terminal or split a log record, each in a folder of its own so that

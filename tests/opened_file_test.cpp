@@ -8,10 +8,12 @@
 #include <string>
 
 #include "platform/filesys.h"
+#include "support/byte_file_reads.h"
 #include "test_support.h"
 
 namespace {
 
+using testsupport::ReadAll;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
@@ -36,13 +38,19 @@ void Overwrite(const std::string& name, std::uint64_t offset, const std::string&
   close(fd);
 }
 
+// Writes Pattern(size) into a file of its own in `dir`; gives its name.
+std::string PatternFile(const TempDir& dir, std::size_t size) {
+  std::string name = dir / "f";
+  name += std::to_string(size);
+  WriteFile(name, Pattern(size));
+  return name;
+}
+
 TEST(OpenedFile, ReadsAtAnyOffsetInsideAcrossAndBehindTheHeldPart) {
   TempDir dir;
   for (const std::size_t size : {1000u, 65536u, 100000u}) {
     const std::string bytes = Pattern(size);
-    std::string name = dir / "f";
-    name += std::to_string(size);
-    WriteFile(name, bytes);
+    const std::string name = PatternFile(dir, size);
     OpenedFile f;
     ASSERT_TRUE(f.Open(FileLocation{nullptr, name, false})) << size;
     EXPECT_EQ(f.Size(), size);
@@ -116,13 +124,6 @@ void Grow(const std::string& name, std::size_t count) {
   close(fd);
 }
 
-std::string ReadToEnd(ByteFile& reader) {
-  std::string got;
-  std::uint8_t b = 0;
-  while (reader.ReadByte(b)) got.push_back(static_cast<char>(b));
-  return got;
-}
-
 // A file that grows after it was opened is read as it was: no reader, positioned or byte by
 // byte, attached or on its own, reads past the size it had then. A writer that keeps a file
 // growing cannot keep a reader going.
@@ -130,9 +131,7 @@ TEST(OpenedFile, AFileGrownAfterItWasOpenedIsReadOnlyToItsSizeThen) {
   TempDir dir;
   for (const std::size_t size : {1000u, 65536u, 100000u}) {
     const std::string bytes = Pattern(size);
-    std::string name = dir / "f";
-    name += std::to_string(size);
-    WriteFile(name, bytes);
+    const std::string name = PatternFile(dir, size);
     OpenedFile f;
     ASSERT_TRUE(f.Open(FileLocation{nullptr, name, false}));
     ByteFile own;
@@ -143,8 +142,8 @@ TEST(OpenedFile, AFileGrownAfterItWasOpenedIsReadOnlyToItsSizeThen) {
     EXPECT_EQ(ReadAt(f, 8192, 70000), size > 70000 ? bytes.substr(70000, 8192) : "") << size;
     ByteFile attached;
     attached.Attach(f, 16385);
-    EXPECT_EQ(ReadToEnd(attached), bytes) << size;
-    EXPECT_EQ(ReadToEnd(own), bytes) << size;
+    EXPECT_EQ(ReadAll(attached), bytes) << size;
+    EXPECT_EQ(ReadAll(own), bytes) << size;
     EXPECT_FALSE(attached.Failed());
   }
 }
@@ -160,10 +159,8 @@ TEST(OpenedFile, ReadersAttachedToOneFileLeaveItOpen) {
     ByteFile reader;
     reader.Attach(f, bufferSize);
     EXPECT_EQ(reader.Size(), bytes.size());
-    std::string got;
+    EXPECT_EQ(ReadAll(reader), bytes) << bufferSize;
     std::uint8_t b = 0;
-    while (reader.ReadByte(b)) got.push_back(static_cast<char>(b));
-    EXPECT_EQ(got, bytes) << bufferSize;
     ASSERT_TRUE(reader.Seek(3168));
     ASSERT_TRUE(reader.ReadByte(b));
     EXPECT_EQ(b, static_cast<std::uint8_t>(bytes[3168]));

@@ -13,6 +13,7 @@
 
 #include "core/constant.h"
 #include "platform/filesys.h"
+#include "support/byte_file_reads.h"
 #include "support/failing_byte_file.h"
 #include "support/random_text.h"
 #include "test_support.h"
@@ -20,15 +21,9 @@
 namespace {
 
 using testsupport::FailingByteFile;
+using testsupport::ReadAll;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-
-std::string ReadAll(ByteFile& f) {
-  std::string out;
-  std::uint8_t b = 0;
-  while (f.ReadByte(b)) out.push_back(static_cast<char>(b));
-  return out;
-}
 
 TEST(ByteFile, ReadsAcrossBufferRefillsSeeksAndKnowsItsSize) {
   TempDir dir;

@@ -83,6 +83,14 @@ bool FileExists(const std::string& name) {
 
 void MakeDirs(const std::string& path) { std::filesystem::create_directories(path); }
 
+std::size_t CountOf(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;

@@ -40,6 +40,8 @@ void WriteBytes(const std::string& name, const std::vector<std::uint8_t>& bytes)
 std::string ReadFile(const std::string& name);
 bool FileExists(const std::string& name);
 void MakeDirs(const std::string& path);
+// How many times `what` occurs in `text`, overlapping occurrences too.
+std::size_t CountOf(const std::string& text, const std::string& what);
 // Splits a text into lines at "\n", dropping a "\r" before it.
 std::vector<std::string> Lines(const std::string& text);
 
