@@ -167,13 +167,14 @@ std::string TreeWalk::TakeName() {
 }
 
 bool TreeWalk::Descend(const std::string& name) {
+  // When one more folder would be more than may be held, the shallowest held folder but the
+  // root is closed first (never the deepest, whose child is opened).
+  if (levels_.size() + 2 - firstHeld_ > kHeldFolders) levels_[firstHeld_++].dir.Close();
   Level child;
   if (!child.dir.OpenChild(Current(), name) || !child.dir.ReadNames(child.names)) return false;
   child.pathEnd = path_.size();
   child.identity = child.dir.Identity();
   levels_.push_back(std::move(child));
-  // The shallowest held folder but the root is closed once more are held than allowed.
-  if (levels_.size() - firstHeld_ + 1 > kHeldFolders) levels_[firstHeld_++].dir.Close();
   return true;
 }
 
