@@ -15,7 +15,7 @@
 namespace {
 
 using testsupport::CountOf;
-using testsupport::HexBytes;
+using testsupport::BrainSample;
 using testsupport::MakeDirs;
 using testsupport::ProgramBinary;
 using testsupport::ProgramEnv;
@@ -23,14 +23,6 @@ using testsupport::ReadFile;
 using testsupport::RunBinary;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-
-// 100 bytes of text that hold a built-in boot virus signature: reported as "Boot.Brain".
-std::string BrainSample() {
-  std::string v(100, 'x');
-  const auto p = HexBytes("0081C30002E2F4A113042D0700");
-  std::copy(p.begin(), p.end(), v.begin() + 30);
-  return v;
-}
 
 void WriteAt(int dir, const std::string& name, const std::string& bytes) {
   const int file = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -8,30 +8,20 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "test_support.h"
 
 namespace {
 
 using testsupport::CountOf;
-using testsupport::HexBytes;
+using testsupport::BrainSample;
 using testsupport::Lines;
 using testsupport::MakeDirs;
 using testsupport::ProgramEnv;
 using testsupport::ReadFile;
 using testsupport::RunProgram;
 using testsupport::TempDir;
-using testsupport::WriteBytes;
-
-// 100 bytes of text that hold a built-in boot virus signature, so that the program reports
-// them as "Boot.Brain".
-std::vector<std::uint8_t> BrainSample() {
-  std::vector<std::uint8_t> v(100, 'x');
-  const auto p = HexBytes("0081C30002E2F4A113042D0700");
-  std::copy(p.begin(), p.end(), v.begin() + 30);
-  return v;
-}
+using testsupport::WriteFile;
 
 // Names that could drive a terminal or split a log record, each in a folder of its own so that
 // its report line shows its end: every control character is shown and logged as an escape, in
@@ -50,7 +40,7 @@ TEST(ProgramEdges, ControlCharactersOfANameAreShownAndLoggedEscaped) {
   TempDir dir;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     MakeDirs(dir / ("t/" + std::to_string(i)));
-    WriteBytes(dir / ("t/" + std::to_string(i) + "/" + cases[i].name), BrainSample());
+    WriteFile(dir / ("t/" + std::to_string(i) + "/" + cases[i].name), BrainSample());
   }
   const auto r = RunProgram({"t", "-log"}, dir.path(), ProgramEnv(dir));
   EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -91,7 +81,7 @@ TEST(ProgramEdges, AnInterruptLosesNoReportLineAndNoLogRecord) {
   // interrupts it after its first report line.
   constexpr int kFiles = 3000;
   for (int i = 0; i < kFiles; ++i)
-    WriteBytes(dir / ("t/f" + std::to_string(i) + ".img"), BrainSample());
+    WriteFile(dir / ("t/f" + std::to_string(i) + ".img"), BrainSample());
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const int pid = testsupport::SpawnProgram({"t", "-log", "-move=" + dir / "q"}, dir.path(),
@@ -130,7 +120,7 @@ TEST(ProgramEdges, AnInterruptLosesNoReportLineAndNoLogRecord) {
 TEST(ProgramEdges, ARunOnATerminalEndsWithTheTerminalsOwnAttributes) {
   TempDir dir;
   MakeDirs(dir / "t");
-  WriteBytes(dir / "t/brain.img", BrainSample());
+  WriteFile(dir / "t/brain.img", BrainSample());
   int master = -1;
   winsize ws{};
   ws.ws_col = 100;

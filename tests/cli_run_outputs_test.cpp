@@ -16,14 +16,13 @@
 
 namespace {
 
-using testsupport::HexBytes;
+using testsupport::BrainSample;
 using testsupport::Lines;
 using testsupport::MakeDirs;
 using testsupport::ProgramEnv;
 using testsupport::ReadFile;
 using testsupport::RunProgram;
 using testsupport::TempDir;
-using testsupport::WriteBytes;
 using testsupport::WriteFile;
 
 constexpr const char* kVictim = "a file that a link named vexmor.log points at\n";
@@ -52,14 +51,6 @@ TEST(RunLog, APlantedLinkIsNeitherFollowedNorWrittenThrough) {
   const auto log = Lines(ReadFile(dir / "vexmor.log"));
   ASSERT_EQ(log.size(), 6u);
   EXPECT_EQ(log[1], "----> Command line parameters: >>> |tree|-logdel| <<<");
-}
-
-// 100 bytes that hold a built-in boot virus signature, reported as "Boot.Brain".
-std::string BrainSample() {
-  std::string v(100, 'x');
-  const auto p = HexBytes("0081C30002E2F4A113042D0700");
-  std::copy(p.begin(), p.end(), v.begin() + 30);
-  return v;
 }
 
 // The regular files in `folder`, by name.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -116,6 +117,13 @@ std::vector<std::uint8_t> HexBytes(std::string_view hex) {
     }
   }
   return bytes;
+}
+
+std::string BrainSample() {
+  std::string v(100, 'x');
+  const auto p = HexBytes("0081C30002E2F4A113042D0700");
+  std::copy(p.begin(), p.end(), v.begin() + 30);
+  return v;
 }
 
 ScanBuffer ScanBlock(std::int64_t offset, std::string_view hex) {

@@ -50,6 +50,10 @@ std::vector<std::string> Lines(const std::string& text);
 // std::invalid_argument.
 std::vector<std::uint8_t> HexBytes(std::string_view hex);
 
+// 100 bytes of text that hold a built-in boot virus signature, so that the program reports a
+// file of them as "Boot.Brain".
+std::string BrainSample();
+
 // A scan block as a file scan leaves it: the fill byte wherever nothing was read, here with the
 // bytes of `hex` from `offset` on.
 ScanBuffer ScanBlock(std::int64_t offset = 0, std::string_view hex = {});
