@@ -70,8 +70,10 @@ class Directory {
   bool ReadNames(std::string& names);
   // What the entry `name` is now.
   DirEntry Entry(const std::string& name) const;
-  // The system's handle of the open directory, for the other file routines of this layer.
-  int Descriptor() const;
+  // The system's handle of the open directory, for the other file routines of this layer; an
+  // invalid handle when it is closed, so that nothing is ever looked up relative to another
+  // folder (such as the current one) in its place.
+  int Descriptor() const { return fd_; }
 
  private:
   bool Adopt(int fd);

@@ -65,8 +65,6 @@ void Directory::Close() {
   fd_ = -1;
 }
 
-int Directory::Descriptor() const { return fd_ >= 0 ? fd_ : AT_FDCWD; }
-
 namespace {
 
 constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
