@@ -244,8 +244,11 @@ void ZKR_ScanASingleFile(Text& result, FileToScan& file, std::uint64_t size) {
     FillScanBuffer(*s.buffer);
     // The file stays open when the scan ends: the quarantine copy reads it too.
     if (size == 0 || !file.file.Open(file.where)) {
-      Log("[!] Warning: FopenBin-Error#1 on file: " + fileName +
-          "! Filesize=" + std::to_string(size));
+      // A file removed since it was listed is no longer there to be noted.
+      if (!file.file.Vanished()) {
+        Log("[!] Warning: FopenBin-Error#1 on file: " + fileName +
+            "! Filesize=" + std::to_string(size));
+      }
       return;
     }
     ScanSteps(s);

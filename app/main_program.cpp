@@ -1,6 +1,7 @@
 #include "app/main_program.h"
 
 #include <memory>
+#include <utility>
 
 #include "app/crash_report.h"
 #include "app/kommando.h"
@@ -131,8 +132,11 @@ void OpenScanLog(const CommandLine& cl) {
   ScanLogWrite(Text("----> Command line parameters: >>> ") + *cl.Line + " <<<");
 }
 
-// Enters path argument i; on failure the run ends with exit code 6.
-void EnterPathArgument(std::uint8_t i) {
+// Enters path argument i and gives the folder entered, open; on failure the run ends with exit
+// code 6. The argument's name is resolved once, by the change of directory: the walk reads the
+// folder entered, and the current directory's name is asked only to show and log it, so that a
+// name swapped for a link in between cannot lead the walk elsewhere.
+Directory EnterPathArgument(std::uint8_t i) {
   const Text path(PathArgumentToEnter(g_commandLine->Path(i).str()));
   if (!ChangeDirectory(path.str())) {
     WriteColoredLine(BannerLine("Fatal Error"));
@@ -142,16 +146,20 @@ void EnterPathArgument(std::uint8_t i) {
     if (ScanOptions.LogEnabled) ScanLogClose();
     HaltProgram(6);
   }
+  // A folder that is entered but cannot be read stays closed: nothing in it is walked.
+  Directory entered;
+  entered.Open(".");
   ScanRoot = WalkRootOf(CurrentDirectory());
+  return entered;
 }
 
 void WalkPathArgument(std::uint8_t i) {
-  EnterPathArgument(i);
+  Directory root = EnterPathArgument(i);
   const std::string shown = ScanRoot.empty() ? std::string(1, kPathSep) : ScanRoot;
   WriteColoredLine(BannerLine(ShortenPath(Text(EscapeControlChars(shown)), 50)));
   if (ScanOptions.DebugMode) WritePlainLine("wDosSigs=" + std::to_string(wDosSigs));
   FlushKeys();
-  ScanDirectory(ScanRoot);
+  ScanDirectory(ScanRoot, std::move(root));
   FlushKeys();
   ConsoleClearEol();
   ConsoleWriteLine();

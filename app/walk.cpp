@@ -112,8 +112,8 @@ void DeleteFinding(const FileToScan& file) {
 constexpr std::size_t kHeldFolders = 4;
 
 // One folder on the way down: where its full name ends in the walk's path, which folder it is,
-// the names of its entries not yet visited (each ended by a NUL byte), and the folder itself
-// while it is held open.
+// the names of its entries not yet visited (each ended by a NUL byte and followed by the kind
+// the listing gave it), and the folder itself while it is held open.
 struct Level {
   std::size_t pathEnd = 0;
   FileIdentity identity;
@@ -128,15 +128,21 @@ struct Level {
 // open folder; the full name is only shown, logged and tested against the exclude list.
 class TreeWalk {
  public:
-  explicit TreeWalk(const std::string& root) : path_(root) {}
+  // Walks the open folder `root`, whose full name is `rootName`.
+  TreeWalk(const std::string& rootName, Directory root) : path_(rootName), root_(std::move(root)) {}
   void Run();
 
  private:
+  enum class Entered { Yes, No, Gone };
   Directory& Current() { return levels_.back().dir; }
-  // The next entry of the deepest level, which has one left.
-  std::string TakeName();
-  // Enters the sub-directory `name` of the deepest level, whose full name `path_` now is.
-  bool Descend(const std::string& name);
+  // The next entry of the deepest level, which has one left, and the kind its listing gave.
+  std::string TakeName(ListedKind& listed);
+  // Enters the sub-directory `name` of the deepest level, whose full name `path_` now is;
+  // `Gone` when it is no longer there.
+  Entered Descend(const std::string& name);
+  // The sub-directory entry `name` of the deepest level: counted and entered unless excluded
+  // or no longer there. True when the walk went down into it.
+  bool VisitDirectory(const std::string& name);
   // Leaves the deepest level for the level above it, or for a level further up when the folders
   // between can no longer be reached (the tree was moved during the walk).
   void Ascend();
@@ -148,16 +154,18 @@ class TreeWalk {
   std::string NameOf(std::size_t i) const;
 
   std::string path_;
+  Directory root_;
   std::vector<Level> levels_;
   // The held folders are the root's and those of the levels from this one to the deepest.
   std::size_t firstHeld_ = 1;
 };
 
-std::string TreeWalk::TakeName() {
+std::string TreeWalk::TakeName(ListedKind& listed) {
   Level& top = levels_.back();
   const std::size_t end = top.names.find('\0', top.next);
   std::string name = top.names.substr(top.next, end - top.next);
-  top.next = end + 1;
+  listed = static_cast<ListedKind>(top.names[end + 1]);
+  top.next = end + 2;
   // A listing taken to its end is let go before the walk goes deeper.
   if (top.next >= top.names.size()) {
     top.names = std::string();
@@ -166,16 +174,31 @@ std::string TreeWalk::TakeName() {
   return name;
 }
 
-bool TreeWalk::Descend(const std::string& name) {
+TreeWalk::Entered TreeWalk::Descend(const std::string& name) {
   // When one more folder would be more than may be held, the shallowest held folder but the
   // root is closed first (never the deepest, whose child is opened).
   if (levels_.size() + 2 - firstHeld_ > kHeldFolders) levels_[firstHeld_++].dir.Close();
   Level child;
-  if (!child.dir.OpenChild(Current(), name) || !child.dir.ReadNames(child.names)) return false;
+  if (!child.dir.OpenChild(Current(), name)) {
+    return child.dir.Vanished() ? Entered::Gone : Entered::No;
+  }
+  if (!child.dir.ReadNames(child.names)) return Entered::No;
   child.pathEnd = path_.size();
   child.identity = child.dir.Identity();
   levels_.push_back(std::move(child));
-  return true;
+  return Entered::Yes;
+}
+
+bool TreeWalk::VisitDirectory(const std::string& name) {
+  // An excluded folder is counted too; a folder that is no longer there is not, as it is no
+  // longer in the tree. One that cannot be entered is counted and skipped.
+  if (IsExcludedDirectory(path_)) {
+    ++ScanCounters.DirectoryCount;
+    return false;
+  }
+  const Entered entered = Descend(name);
+  if (entered != Entered::Gone) ++ScanCounters.DirectoryCount;
+  return entered == Entered::Yes;
 }
 
 std::string TreeWalk::NameOf(std::size_t i) const {
@@ -221,7 +244,8 @@ void TreeWalk::ReachFromRoot(std::size_t level) {
 
 void TreeWalk::Run() {
   Level root;
-  if (!root.dir.Open(path_) || !root.dir.ReadNames(root.names)) return;
+  root.dir = std::move(root_);
+  if (!root.dir.IsOpen() || !root.dir.ReadNames(root.names)) return;
   root.pathEnd = path_.size();
   root.identity = root.dir.Identity();
   levels_.push_back(std::move(root));
@@ -231,16 +255,16 @@ void TreeWalk::Run() {
       if (levels_.size() == 1) return;
       Ascend();
     } else {
-      const std::string name = TakeName();
+      ListedKind listed = ListedKind::Unknown;
+      const std::string name = TakeName(listed);
       path_ += kPathSep;
       path_ += name;
-      const DirEntry entry = Current().Entry(name);
-      if (entry.isDirectory) {
-        if (!entry.isReparsePoint) {
-          ++ScanCounters.DirectoryCount;
-          // An entered folder's entries come next; its own entry ends when the walk is back.
-          if (!IsExcludedDirectory(path_) && Descend(name)) continue;
-        }
+      const DirEntry entry = Current().Entry(name, listed);
+      if (entry.gone) {
+        // Removed since its folder was listed: no longer part of the tree, so not counted.
+      } else if (entry.isDirectory) {
+        // An entered folder's entries come next; its own entry ends when the walk is back.
+        if (!entry.isReparsePoint && VisitDirectory(name)) continue;
       } else {
         // Every entry that is not a directory is a file of the walk; a FIFO, socket, device or
         // dangling link counts as one of size 0, so it is counted and never opened.
@@ -259,7 +283,14 @@ void TreeWalk::Run() {
 
 void ScanDirectory(const std::string& dir) {
   if (IsExcludedDirectory(dir)) return;
-  TreeWalk(dir).Run();
+  Directory root;
+  root.Open(dir);
+  TreeWalk(dir, std::move(root)).Run();
+}
+
+void ScanDirectory(const std::string& dir, Directory root) {
+  if (IsExcludedDirectory(dir)) return;
+  TreeWalk(dir, std::move(root)).Run();
 }
 
 bool IsExcludedDirectory(const std::string& dir) {
@@ -287,12 +318,14 @@ void ProcessFile(FileToScan& file, std::uint64_t size) {
   const std::string& fullName = file.fullName;
   // Names are shown with their control characters escaped: a name cannot drive the terminal.
   ConsoleProgress(ShortenPath(ShownName(fullName), static_cast<std::uint8_t>(NameColumnWidth)));
-  ++ScanCounters.FileCount;
-  ScanCounters.ByteCount += static_cast<double>(size);
 
   Text result;
   if (size > kMinScanSize) ScanFileRoutine(result, file, size);
   IoResult();
+  // A file removed since its folder was listed is no longer part of the tree: not counted.
+  if (!file.file.IsOpen() && file.file.Vanished()) return;
+  ++ScanCounters.FileCount;
+  ScanCounters.ByteCount += static_cast<double>(size);
 
   if (result.empty() || result[0] == '[') return;
   if (IsSoftFinding(result) && !ScanOptions.ShowWarnings) {

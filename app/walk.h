@@ -11,6 +11,9 @@
 // Walks `dir` (absolute, without a closing separator) and everything below it, depth-first in
 // the file system's order. A key press ends the walk of the whole tree.
 void ScanDirectory(const std::string& dir);
+// The same for the open folder `root`, whose full name `dir` is only shown, logged and tested
+// against the exclude list: the folder walked is the one opened, whatever the name leads to now.
+void ScanDirectory(const std::string& dir, Directory root);
 // True, after writing the hint line, when `dir` begins with an exclude-list item.
 bool IsExcludedDirectory(const std::string& dir);
 // One file of the walk, listed with `size` bytes.

@@ -28,13 +28,19 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// What kind of entry a folder's listing says a name is, where the file system tells it.
+enum class ListedKind : char { Unknown, Directory, Other };
+
 struct DirEntry {
   std::string name;
+  // No longer there: the name answered that nothing of that name exists.
+  bool gone = false;
   std::uint64_t size = 0;
   bool isDirectory = false;
   // A directory that is not really below its parent (a link); neither entered nor counted.
   bool isReparsePoint = false;
-  // Neither a regular file nor a directory (FIFO, socket, device, dangling link): never
+  // Neither a regular file nor a directory (FIFO, socket, device, dangling link), or an entry
+  // whose kind cannot be asked and that its listing does not give as a directory: never
   // opened; its size is 0.
   bool isSpecial = false;
   // A link to a regular file: the file is read through it.
@@ -64,12 +70,17 @@ class Directory {
   bool IsOpen() const { return fd_ >= 0; }
   // Which folder it is (device and inode), as it was when it was opened.
   const FileIdentity& Identity() const { return identity_; }
-  // Appends the names of its entries to `names` in the file system's order, each followed by a
-  // NUL byte (which no name holds), without "." and "..". False when the listing cannot be
-  // read; then nothing is appended.
+  // Appends the names of its entries to `names` in the file system's order, without "." and
+  // "..": each name followed by a NUL byte (which no name holds) and by the ListedKind the
+  // listing gives it, as one byte. False when the listing cannot be read; then nothing is
+  // appended.
   bool ReadNames(std::string& names);
-  // What the entry `name` is now.
-  DirEntry Entry(const std::string& name) const;
+  // What the entry `name` is now. Where that cannot be asked but the entry is still there, the
+  // kind its listing gave (`listed`) tells a directory from a file.
+  DirEntry Entry(const std::string& name, ListedKind listed) const;
+  // True when the last Open, OpenChild or OpenParent failed because nothing of that name
+  // exists (any longer).
+  bool Vanished() const { return vanished_; }
   // The system's handle of the open directory, for the other file routines of this layer; an
   // invalid handle when it is closed, so that nothing is ever looked up relative to another
   // folder (such as the current one) in its place.
@@ -81,6 +92,7 @@ class Directory {
   // The listing, once the names were read; it owns `fd_` from then on.
   void* listing_ = nullptr;
   FileIdentity identity_;
+  bool vanished_ = false;
 };
 
 // Where a file lies: a name in an open directory, or without one a path taken from the current
@@ -120,6 +132,8 @@ class OpenedFile {
   const FileStamp& Stamp() const { return stamp_; }
   // Why the last Open failed, as the system words it.
   const std::string& OpenFailure() const { return openFailure_; }
+  // True when the last Open failed because nothing of that name exists (any longer).
+  bool Vanished() const { return vanished_; }
   // Reads up to `count` bytes at `offset`: fewer only at the end of the file; -1 on failure.
   // The first 64 KiB are read once, on the first read that wants any of them, and held: every
   // later read of them is served from memory.
@@ -134,6 +148,7 @@ class OpenedFile {
   FileIdentity identity_;
   FileStamp stamp_;
   std::string openFailure_;
+  bool vanished_ = false;
   // The first bytes of the file, once read; fewer than kHeldSize only when the file ends there.
   std::unique_ptr<std::uint8_t[]> held_;
   std::size_t heldLength_ = 0;
@@ -284,7 +299,8 @@ bool RemoveFileAt(const FileLocation& where, const FileIdentity& identity);
 enum class CopyOutcome { Copied, Failed, Interrupted };
 
 // Copies `source` into a new file `target`: at most the bytes it held when it was opened, with
-// its modification time and permission bits. An existing `target` is never overwritten (that is
+// its modification time and its read and write permission bits, never a set-id, sticky or
+// execute bit: a copy is data, whatever the source was. An existing `target` is never overwritten (that is
 // a failure). An interrupt that is held (HoldInterrupts) while a long copy runs (past its first
 // 8 MiB) ends it. A copy that fails part-way or is interrupted leaves no file behind. On failure
 // `error` tells the failing step, with `sourceName` as the source's name.

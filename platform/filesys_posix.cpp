@@ -85,11 +85,20 @@ FileIdentity IdentityOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-// What the walk makes of the entry `name` of the directory `dir`.
-void ClassifyEntry(int dir, DirEntry& entry) {
+// What the walk makes of the entry `name` of the directory `dir`, which its listing gave as
+// `listed`.
+void ClassifyEntry(int dir, DirEntry& entry, ListedKind listed) {
   struct stat lst {};
   if (fstatat(dir, entry.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) {
-    entry.isSpecial = true;
+    // Removed since the folder was listed: no longer part of the tree. Otherwise (a folder that
+    // can be read but not searched) the listing's kind is all there is to go by.
+    if (errno == ENOENT) {
+      entry.gone = true;
+    } else if (listed == ListedKind::Directory) {
+      entry.isDirectory = true;
+    } else {
+      entry.isSpecial = true;
+    }
   } else if (S_ISLNK(lst.st_mode)) {
     // A link is what a reparse point is: a link to a directory is neither entered nor
     // counted; a link to a regular file is scanned as that file.
@@ -121,8 +130,11 @@ void ClassifyEntry(int dir, DirEntry& entry) {
 
 // Takes `fd` as the open folder, with its identity; a failed open leaves it closed.
 bool Directory::Adopt(int fd) {
+  const int openError = fd < 0 ? errno : 0;
   Close();
+  vanished_ = openError == ENOENT;
   struct stat st {};
+  if (fd < 0) errno = openError;
   if (fd < 0 || fstat(fd, &st) != 0) {
     Fail();
     if (fd >= 0) close(fd);
@@ -145,6 +157,15 @@ bool Directory::OpenParent(const Directory& child) {
   return Adopt(openat(child.Descriptor(), "..", kDirOpenFlags));
 }
 
+namespace {
+
+ListedKind ListedKindOf(unsigned char type) {
+  if (type == DT_UNKNOWN) return ListedKind::Unknown;
+  return type == DT_DIR ? ListedKind::Directory : ListedKind::Other;
+}
+
+}  // namespace
+
 bool Directory::ReadNames(std::string& names) {
   if (fd_ < 0) return false;
   if (listing_ == nullptr) {
@@ -161,14 +182,15 @@ bool Directory::ReadNames(std::string& names) {
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
     names.append(n);
     names.push_back('\0');
+    names.push_back(static_cast<char>(ListedKindOf(e->d_type)));
   }
   return true;
 }
 
-DirEntry Directory::Entry(const std::string& name) const {
+DirEntry Directory::Entry(const std::string& name, ListedKind listed) const {
   DirEntry entry;
   entry.name = name;
-  ClassifyEntry(Descriptor(), entry);
+  ClassifyEntry(Descriptor(), entry, listed);
   return entry;
 }
 
@@ -467,6 +489,7 @@ bool OpenedFile::Open(const FileLocation& where) {
   Close();
   openFailure_.clear();
   const int fd = OpenForReading(where);
+  vanished_ = fd < 0 && errno == ENOENT;
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0) {
     openFailure_ = std::strerror(errno);
@@ -612,7 +635,9 @@ CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
     const FileStamp& stamp = source.Stamp();
     const timespec times[2] = {{0, UTIME_OMIT}, {stamp.mtimeSec, stamp.mtimeNsec}};
     futimens(out, times);
-    fchmod(out, stamp.mode);
+    // Only the read and write bits: a sample in quarantine must never become a program, let
+    // alone one that runs with the rights of whoever made the copy.
+    fchmod(out, stamp.mode & 0666u);
   }
   if (close(out) != 0 && outcome == CopyOutcome::Copied) {
     error = "Write error on \"" + target + "\". " + std::strerror(errno);

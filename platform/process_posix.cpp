@@ -1,6 +1,8 @@
 // Process and environment layer for POSIX systems.
+#include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -40,9 +42,21 @@ std::string GetEnvironment(const std::string& name) {
   return v != nullptr ? v : "";
 }
 
-// The user's profile folder is HOME.
+// The user's profile folder is HOME; where HOME is unset or empty, the home folder of the
+// user's own account entry, as the shell's "~" gives it.
 std::string UserProfileDir() {
   std::string home = GetEnvironment("HOME");
+  if (home.empty()) {
+    // getpwuid_r with a buffer that grows until the entry fits.
+    std::vector<char> buf(1024);
+    passwd entry {};
+    passwd* found = nullptr;
+    while (getpwuid_r(getuid(), &entry, buf.data(), buf.size(), &found) == ERANGE &&
+           buf.size() < (1u << 20)) {
+      buf.resize(buf.size() * 2);
+    }
+    if (found != nullptr && found->pw_dir != nullptr) home = found->pw_dir;
+  }
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   return home;
 }

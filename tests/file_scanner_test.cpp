@@ -265,8 +265,13 @@ TEST_F(FileScannerTest, LogLinesOfFilesThatCannotBeRead) {
   ScanOptions.LogEnabled = true;
   ASSERT_TRUE(ScanLogCreate(dir_ / "scan.log"));
   Text result;
+  // A file removed since it was listed is no longer there to be noted; one that is there but
+  // cannot be opened as a file is.
   ZKR_ScanASingleFile(result, dir_ / "missing", 123);
   IoResult();  // as the walk does after every file
+  testsupport::MakeDirs(dir_ / "folder");
+  ZKR_ScanASingleFile(result, dir_ / "folder", 123);
+  IoResult();
   testsupport::WriteFile(dir_ / "empty", "");
   ZKR_ScanASingleFile(result, dir_ / "empty", 0);
   IoResult();
@@ -277,7 +282,7 @@ TEST_F(FileScannerTest, LogLinesOfFilesThatCannotBeRead) {
   const auto log = Lines(ReadFile(dir_ / "scan.log"));
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0],
-            "[!] Warning: FopenBin-Error#1 on file: " + dir_ / "missing" + "! Filesize=123");
+            "[!] Warning: FopenBin-Error#1 on file: " + dir_ / "folder" + "! Filesize=123");
   EXPECT_EQ(log[1], "[!] Warning: FopenBin-Error#1 on file: " + dir_ / "empty" + "! Filesize=0");
   EXPECT_EQ(log[2], "Warning: IO-Error#1 5 in startup on file: " + dir_ / "late" + "!");
 }
