@@ -152,10 +152,19 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
-void ScopedEnv::Set(const std::string& name, const std::string& value) {
+void ScopedEnv::Save(const std::string& name) {
   const char* old = std::getenv(name.c_str());
   saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+}
+
+void ScopedEnv::Set(const std::string& name, const std::string& value) {
+  Save(name);
   setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ScopedEnv::Unset(const std::string& name) {
+  Save(name);
+  unsetenv(name.c_str());
 }
 
 std::string ConsoleOutputOf(const std::function<void()>& body) {

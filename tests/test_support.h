@@ -63,8 +63,8 @@ void PutBytes(ScanBuffer& buf, std::int64_t offset, const std::vector<std::uint8
 // The same for the bytes of hexadecimal pairs, read as HexBytes reads them.
 void PutHex(ScanBuffer& buf, std::int64_t offset, std::string_view hex);
 
-// Sets environment variables for the life of the object. On destruction every variable it set
-// takes back the value it had before, or is removed when it had none.
+// Sets or removes environment variables for the life of the object. On destruction every
+// variable it changed takes back the value it had before, or is removed when it had none.
 class ScopedEnv {
  public:
   ScopedEnv() = default;
@@ -72,8 +72,10 @@ class ScopedEnv {
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   void Set(const std::string& name, const std::string& value);
+  void Unset(const std::string& name);
 
  private:
+  void Save(const std::string& name);
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

@@ -8,13 +8,17 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <grp.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/main_program.h"
+#include "core/constant.h"
 #include "platform/console.h"
 #include "support/walked_file.h"
 #include "test_support.h"
@@ -159,6 +163,35 @@ TEST_F(WalkTest, QuarantineCopyKeepsBytesTimeAndModeUnderItsName) {
   EXPECT_EQ(ReadFile(dir_ / "q/X__f10__000A"), "payload10");
   EXPECT_TRUE(testsupport::FileExists(full));
   EXPECT_EQ(ScanCounters.DeletedCount, 0);
+}
+
+// A sample in quarantine is data: the copy keeps the read and write bits of the file and
+// never a set-id, sticky or execute bit, whoever made it.
+TEST_F(WalkTest, QuarantineCopyKeepsOnlyTheReadAndWriteBits) {
+  const struct {
+    unsigned source;
+    unsigned copy;
+  } cases[] = {{04755, 0644}, {02711, 0600}, {01777, 0666}, {0755, 0644}, {0444, 0444}, {0600, 0600}};
+  ScanOptions.QuarantineCopy = true;
+  QuarantineDir = Text(dir_ / "q");
+  testsupport::MakeDirs(dir_ / "q");
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "f" + std::to_string(n++) + ".com";
+    const std::string full = dir_ / ("tree/" + name);
+    WriteFile(full, "sample " + name);
+    ASSERT_EQ(chmod(full.c_str(), c.source), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(full.c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & 07777, c.source) << "the source's mode could not be set";
+    g_verdicts[full] = "V.M";
+    WalkedFile walked(full);
+    ConsoleOutputOf([&] { ProcessFile(walked.file, 16); });
+    const std::string copy = dir_ / ("q/V.M__" + name + "__" + HexStr(n, 4).str() + ".com");
+    EXPECT_EQ(ReadFile(copy), "sample " + name);
+    ASSERT_EQ(stat(copy.c_str(), &st), 0) << copy;
+    EXPECT_EQ(st.st_mode & 07777, c.copy) << std::oct << c.source;
+  }
 }
 
 TEST_F(WalkTest, MoveDeletesOnlyAfterAGoodCopy) {
@@ -544,6 +577,135 @@ TEST_F(WalkTest, WalkCountsDirectoriesAndSkipsLinksAndExcludedOnes) {
   EXPECT_EQ(g_scanned, std::vector<std::string>{root + "/a/b/f1"});
   EXPECT_EQ(out, "[!] Hint: Directory " + root +
                      "/skip not scanned, found in the exclude list: " + root + "/skip\n");
+}
+
+// The scanner of the count cases: it removes from the tree `g_countRoot` every entry that is
+// not on the way to the file it is handed (so that the first file met is the only one left),
+// or only that file itself, before the single-file scanner opens it.
+enum class Removal { AllButTheWayToTheFile, TheFileItself };
+Removal g_removal = Removal::AllButTheWayToTheFile;
+std::string g_countRoot;
+
+void RemovingScanner(Text& result, FileToScan& file, std::uint64_t size) {
+  g_scanned.push_back(file.fullName);
+  if (g_removal == Removal::TheFileItself) {
+    ASSERT_EQ(unlink(file.fullName.c_str()), 0) << file.fullName;
+    ZKR_ScanASingleFile(result, file, size);
+    return;
+  }
+  std::vector<std::filesystem::path> others;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(g_countRoot)) {
+    const std::string p = e.path().string();
+    if (p != file.fullName && file.fullName.compare(0, p.size() + 1, p + "/") != 0) {
+      others.push_back(e.path());
+    }
+  }
+  for (const auto& p : others) std::filesystem::remove_all(p);
+}
+
+struct WalkCounts {
+  std::int32_t files = 0;
+  std::int32_t directories = 0;
+  double bytes = 0;
+};
+
+// Walks `root`, in a child process under another user's id when `asOtherUser` holds (this
+// process runs as the superuser, whom no permission stops); nothing when the child cannot take
+// another user's id.
+std::optional<WalkCounts> CountsOfWalk(const std::string& root, bool asOtherUser) {
+  if (!asOtherUser) {
+    ConsoleOutputOf([&] { ScanDirectory(root); });
+    return WalkCounts{ScanCounters.FileCount, ScanCounters.DirectoryCount, ScanCounters.ByteCount};
+  }
+  const std::string out = testsupport::OutputOfExit(
+      [&] {
+        constexpr gid_t kNobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+          std::printf("no other user\n");
+        } else {
+          ConsoleOutputOf([&] { ScanDirectory(root); });
+          std::printf("%d %d %.0f\n", ScanCounters.FileCount, ScanCounters.DirectoryCount,
+                      ScanCounters.ByteCount);
+        }
+        std::fflush(stdout);
+        std::_Exit(0);
+      },
+      0);
+  WalkCounts c;
+  if (std::sscanf(out.c_str(), "%d %d %lf", &c.files, &c.directories, &c.bytes) != 3) {
+    return std::nullopt;
+  }
+  return c;
+}
+
+// The counts follow the listing as it stands when each entry's turn comes: an entry removed
+// since its folder was listed (its kind, or the file's open, answers "no such file") is not
+// counted; in a folder that can be read but not searched, whose entries' kinds cannot be asked,
+// the listing's own kind decides, so that its sub-folders count as folders (skipped, as they
+// cannot be entered) and only its file as a file.
+TEST_F(WalkTest, CountsFollowTheListing) {
+  const bool superuser = geteuid() == 0;
+  const struct {
+    const char* what;
+    std::vector<std::string> folders;
+    std::vector<std::string> files;  // each of 10 bytes
+    FileScanner scanner;
+    Removal removal;
+    // Mode of the folder "p" of the tree, when it has one: readable but not searchable by the
+    // user who walks it (another user, when the tests run as the superuser).
+    unsigned unsearchable;
+    WalkCounts expected;
+  } cases[] = {
+      {"entries removed after their folder was listed",
+       {"a", "b", "c"},
+       {"a/1", "a/2", "a/3", "b/1", "b/2", "c/1"},
+       RemovingScanner,
+       Removal::AllButTheWayToTheFile,
+       0,
+       {1, 1, 10}},
+      {"files removed just before their open",
+       {"a"},
+       {"1", "2", "a/1"},
+       RemovingScanner,
+       Removal::TheFileItself,
+       0,
+       {0, 1, 0}},
+      {"a folder that can be read but not searched",
+       {"p", "p/s1", "p/s2", "p/s3"},
+       {"p/f"},
+       FakeScanner,
+       Removal::AllButTheWayToTheFile,
+       superuser ? 0744u : 0644u,
+       {1, 4, 0}},
+  };
+  std::string skipped;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    ScanFileRoutine = c.scanner;
+    g_removal = c.removal;
+    const std::string root = dir_ / ("count" + std::to_string(n++));
+    g_countRoot = root;
+    testsupport::MakeDirs(root);
+    for (const std::string& f : c.folders) testsupport::MakeDirs(root + "/" + f);
+    for (const std::string& f : c.files) WriteFile(root + "/" + f, "0123456789");
+    if (c.unsearchable != 0) {
+      // The way to the tree is open to the other user.
+      ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+      ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+      ASSERT_EQ(chmod((root + "/p").c_str(), c.unsearchable), 0);
+    }
+    const std::optional<WalkCounts> got = CountsOfWalk(root, c.unsearchable != 0 && superuser);
+    if (!got) {
+      skipped += std::string(c.what) + ": the test cannot take another user's id; ";
+      continue;
+    }
+    EXPECT_EQ(got->files, c.expected.files);
+    EXPECT_EQ(got->directories, c.expected.directories);
+    EXPECT_EQ(got->bytes, c.expected.bytes);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 TEST_F(WalkTest, ExcludeIsAPlainCaseFoldedPrefix) {
