@@ -8,8 +8,12 @@
 #   man_page_test.sh render TREE BINDIR MANDIR
 #       `man -l` renders the page without a warning, and the rendered OPTIONS section names
 #       every option of the help; exit code 77 (skipped) where `man` is not installed
+#   man_page_test.sh readme TREE BINDIR MANDIR README
+#       the page names where the README is installed, and every such path holds a copy of
+#       README: a path that begins with ../ is taken from the program's folder TREE/BINDIR,
+#       one that begins with /usr/local/ (the default prefix) from TREE
 set -u
-mode="${1:?usage: man_page_test.sh install|options|render ...}"
+mode="${1:?usage: man_page_test.sh install|options|render|readme ...}"
 shift
 export LC_ALL=C
 unset VEXMOR
@@ -60,6 +64,9 @@ if [ "$mode" = install ]; then
 fi
 tree="${1:?install folder}" bindir="${2:?program folder}" mandir="${3:?manual folder}"
 case "$tree" in /*) ;; *) tree="$PWD/$tree" ;; esac
+if [ "$mode" = readme ]; then
+  readme="${4:?README of the sources}"
+fi
 page="$tree/$mandir/man1/vexmor.1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -99,6 +106,23 @@ case "$mode" in
     text=$(options_section '^[A-Z]' <"$work/page.txt")
     [ -n "$text" ] || fail "the rendered page has no OPTIONS section"
     expect_options_in "$text" "the rendered OPTIONS section"
+    ;;
+  readme)
+    [ -f "$page" ] || fail "no page at $page"
+    [ -s "$readme" ] || fail "no README at $readme"
+    # The paths of a README.md in the source, its font changes and escapes made plain.
+    paths=$(sed -e 's/\\f[BIRP]//g' -e 's/\\&//g' -e 's/\\-/-/g' "$page" |
+      grep -oE '(\.\./|/usr/local/)[^ ()]*README\.md' | sort -u)
+    [ -n "$paths" ] || fail "the page names no installed README.md"
+    while IFS= read -r path; do
+      case "$path" in
+        ../*) file="$tree/$bindir/$path" ;;
+        *) file="$tree/${path#/usr/local/}" ;;
+      esac
+      [ -f "$file" ] || fail "the page names $path, but the installed tree holds no $file"
+      cmp -s "$file" "$readme" || fail "$file is not the README of the sources"
+      echo "the page names $path: $file"
+    done <<<"$paths"
     ;;
   *)
     fail "unknown mode $mode"
