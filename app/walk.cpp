@@ -129,7 +129,9 @@ struct Level {
 class TreeWalk {
  public:
   // Walks the open folder `root`, whose full name is `rootName`.
-  TreeWalk(const std::string& rootName, Directory root) : path_(rootName), root_(std::move(root)) {}
+  TreeWalk(const std::string& rootName, Directory root) : path_(rootName) {
+    levels_.emplace_back().dir = std::move(root);
+  }
   void Run();
 
  private:
@@ -154,7 +156,6 @@ class TreeWalk {
   std::string NameOf(std::size_t i) const;
 
   std::string path_;
-  Directory root_;
   std::vector<Level> levels_;
   // The held folders are the root's and those of the levels from this one to the deepest.
   std::size_t firstHeld_ = 1;
@@ -243,12 +244,10 @@ void TreeWalk::ReachFromRoot(std::size_t level) {
 }
 
 void TreeWalk::Run() {
-  Level root;
-  root.dir = std::move(root_);
+  Level& root = levels_.back();
   if (!root.dir.IsOpen() || !root.dir.ReadNames(root.names)) return;
   root.pathEnd = path_.size();
   root.identity = root.dir.Identity();
-  levels_.push_back(std::move(root));
   for (;;) {
     if (levels_.back().names.empty()) {
       // A folder whose entries are all visited: back to the entry of the level above.
@@ -282,10 +281,9 @@ void TreeWalk::Run() {
 }  // namespace
 
 void ScanDirectory(const std::string& dir) {
-  if (IsExcludedDirectory(dir)) return;
   Directory root;
   root.Open(dir);
-  TreeWalk(dir, std::move(root)).Run();
+  ScanDirectory(dir, std::move(root));
 }
 
 void ScanDirectory(const std::string& dir, Directory root) {
@@ -323,7 +321,7 @@ void ProcessFile(FileToScan& file, std::uint64_t size) {
   if (size > kMinScanSize) ScanFileRoutine(result, file, size);
   IoResult();
   // A file removed since its folder was listed is no longer part of the tree: not counted.
-  if (!file.file.IsOpen() && file.file.Vanished()) return;
+  if (file.file.Vanished()) return;
   ++ScanCounters.FileCount;
   ScanCounters.ByteCount += static_cast<double>(size);
 

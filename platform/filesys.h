@@ -300,9 +300,9 @@ enum class CopyOutcome { Copied, Failed, Interrupted };
 
 // Copies `source` into a new file `target`: at most the bytes it held when it was opened, with
 // its modification time and its read and write permission bits, never a set-id, sticky or
-// execute bit: a copy is data, whatever the source was. An existing `target` is never overwritten (that is
-// a failure). An interrupt that is held (HoldInterrupts) while a long copy runs (past its first
-// 8 MiB) ends it. A copy that fails part-way or is interrupted leaves no file behind. On failure
+// execute bit: a copy is data, whatever the source was. An existing `target` is never
+// overwritten (that is a failure). An interrupt that is held (HoldInterrupts) while a long copy
+// runs (past its first 8 MiB) ends it. A copy that fails part-way or is interrupted leaves no file behind. On failure
 // `error` tells the failing step, with `sourceName` as the source's name.
 CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
                              const std::string& target, std::string& error);

@@ -85,6 +85,11 @@ FileIdentity IdentityOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+ListedKind ListedKindOf(unsigned char type) {
+  if (type == DT_UNKNOWN) return ListedKind::Unknown;
+  return type == DT_DIR ? ListedKind::Directory : ListedKind::Other;
+}
+
 // What the walk makes of the entry `name` of the directory `dir`, which its listing gave as
 // `listed`.
 void ClassifyEntry(int dir, DirEntry& entry, ListedKind listed) {
@@ -156,15 +161,6 @@ bool Directory::OpenChild(const Directory& parent, const std::string& name) {
 bool Directory::OpenParent(const Directory& child) {
   return Adopt(openat(child.Descriptor(), "..", kDirOpenFlags));
 }
-
-namespace {
-
-ListedKind ListedKindOf(unsigned char type) {
-  if (type == DT_UNKNOWN) return ListedKind::Unknown;
-  return type == DT_DIR ? ListedKind::Directory : ListedKind::Other;
-}
-
-}  // namespace
 
 bool Directory::ReadNames(std::string& names) {
   if (fd_ < 0) return false;
