@@ -165,14 +165,6 @@ void WalkPathArgument(std::uint8_t i) {
   ConsoleWriteLine();
 }
 
-Text StatisticsCounts(bool withDirectories) {
-  const std::int32_t mb = static_cast<std::int32_t>(ScanCounters.ByteCount / 1048576.0) + 1;
-  Text r = FmtThousands(ScanCounters.FileCount) + " files checked. " + FmtThousands(mb) +
-           " MB scanned. ";
-  if (withDirectories) r += FmtThousands(ScanCounters.DirectoryCount) + " directories. ";
-  return r + FmtThousands(ScanCounters.SuspiciousCount) + " suspicious, " +
-         FmtThousands(ScanCounters.DeletedCount) + " deleted/moved!";
-}
 
 }  // namespace
 
@@ -200,6 +192,16 @@ Text BuildTimeLine(const LocalTime& start, const LocalTime& end, std::int64_t se
   return "Start: " + FormatLocalTime(start) + "   End: " + FormatLocalTime(end) +
          "   Total: " + TwoDigits(static_cast<int>((s / 3600) % 24)) + ":" +
          TwoDigits(static_cast<int>((s / 60) % 60)) + ":" + TwoDigits(static_cast<int>(s % 60));
+}
+
+Text StatisticsCounts(const ScanCountersT& counters, bool withDirectories) {
+  // Whole MiB plus one, as a 64-bit figure: a tree of links to huge sparse files passes 2^31.
+  const std::int64_t mb = static_cast<std::int64_t>(counters.ByteCount / 1048576.0) + 1;
+  Text r = FmtThousands(counters.FileCount) + " files checked. " + FmtThousands(mb) +
+           " MB scanned. ";
+  if (withDirectories) r += FmtThousands(counters.DirectoryCount) + " directories. ";
+  return r + FmtThousands(counters.SuspiciousCount) + " suspicious, " +
+         FmtThousands(counters.DeletedCount) + " deleted/moved!";
 }
 
 void StartProgram(int argc, char** argv) {
@@ -245,13 +247,13 @@ void MainProgram() {
   for (std::int32_t i = 1; i <= paths; ++i) WalkPathArgument(static_cast<std::uint8_t>(i));
 
   WriteColoredLine(BannerLine("Vexmor Scan Statistics"));
-  WritePlainLine(StatisticsCounts(true));
+  WritePlainLine(StatisticsCounts(ScanCounters, true));
   const Text timeLine = BuildTimeLine(start, LocalNow(), MonotonicSeconds() - startSeconds);
   WritePlainLine(timeLine);
   WriteColoredLine(BannerLine("Scanning finished! Have a virus free time!"));
   if (ScanOptions.LogEnabled) {
     ScanLogWrite("");
-    ScanLogWrite("----> " + StatisticsCounts(false));
+    ScanLogWrite("----> " + StatisticsCounts(ScanCounters, false));
     ScanLogWrite("----> " + timeLine);
     ScanLogWrite(BannerLine("Good Bye!"));
     ScanLogClose();

@@ -51,6 +51,8 @@ Text BuildVersionText();
 // "Start: d.m.yyyy hh:mm   End: ...   Total: hh:mm:ss"
 struct LocalTime;
 Text BuildTimeLine(const LocalTime& start, const LocalTime& end, std::int64_t seconds);
+// "n files checked. n MB scanned. [n directories. ]n suspicious, n deleted/moved!"
+Text StatisticsCounts(const ScanCountersT& counters, bool withDirectories);
 
 // The steps that run before the run itself: the platform, the utilities, the DOS signature
 // table.

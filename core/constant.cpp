@@ -97,13 +97,13 @@ Text Capitalize(const Text& s) {
   return r;
 }
 
-Text FmtThousands(std::int32_t n) {
+Text FmtThousands(std::int64_t n) {
   if (n < 1000) {
     std::string d = std::to_string(n);
     return Text(d.size() < 3 ? std::string(3 - d.size(), ' ') + d : d);
   }
   std::string r;
-  for (std::int32_t v = n; v > 0; v /= 1000) {
+  for (std::int64_t v = n; v > 0; v /= 1000) {
     const std::string group = std::to_string(v % 1000);
     r = std::string(3 - group.size(), '0') + group + "." + r;
   }
@@ -121,7 +121,7 @@ bool ReadHexPair(std::string_view pair, std::uint8_t& value, int& errPos) {
   return true;
 }
 
-Text FmtThousandsTrim(std::int32_t n) { return DelSpaces(FmtThousands(n)); }
+Text FmtThousandsTrim(std::int64_t n) { return DelSpaces(FmtThousands(n)); }
 
 Text HexStr(std::uint32_t value, std::uint8_t digits) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

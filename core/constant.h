@@ -30,9 +30,9 @@ Text LowerStr(const Text& s);
 Text Capitalize(const Text& s);
 
 // Decimal with thousands grouped by "."; below 1,000 right-aligned in 3 characters.
-Text FmtThousands(std::int32_t n);
+Text FmtThousands(std::int64_t n);
 // FmtThousands without blanks.
-Text FmtThousandsTrim(std::int32_t n);
+Text FmtThousandsTrim(std::int64_t n);
 // Value of one hexadecimal digit in either case; -1 for any other character.
 constexpr int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "core/constant.h"
@@ -18,7 +19,7 @@ TEST(Text, EveryJoinIsCutAt255) {
 }
 
 struct FmtCase {
-  std::int32_t n;
+  std::int64_t n;
   const char* grouped;
   const char* trimmed;
 };
@@ -32,6 +33,8 @@ TEST(FmtThousands, TableOfCases) {
       {5189, "5.189", "5.189"},  {35049, "35.049", "35.049"},
       {100000, "100.000", "100.000"}, {1000001, "1.000.001", "1.000.001"},
       {2147483647, "2.147.483.647", "2.147.483.647"},
+      {2148532225, "2.148.532.225", "2.148.532.225"},
+      {INT64_MAX, "9.223.372.036.854.775.807", "9.223.372.036.854.775.807"},
   };
   for (const FmtCase& c : cases) {
     EXPECT_EQ(FmtThousands(c.n), c.grouped) << c.n;
