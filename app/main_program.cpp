@@ -23,6 +23,7 @@ int NameColumnWidth = 45;
 Text StartDir;
 std::string ScanRoot;
 Text QuarantineDir;
+std::string QuarantinePath;
 ExcludeListT ExcludeList;
 
 namespace {
@@ -84,38 +85,40 @@ void BuildExcludeList(const CommandLine& cl) {
   ExcludeListAdd(ExcludeList, cl.OptionValue("xdir").str());
 }
 
-Text DefaultQuarantineDir() { return Text(UserProfileDir()) + kPathSep + "found_vexmor"; }
+std::string DefaultQuarantineDir() { return UserProfileDir() + kPathSep + "found_vexmor"; }
 
-// The quarantine folder by its full real path, taken once it exists, while the start folder is
-// the current one: copies land in it whatever folder the walk is in, and the exclude list knows
-// it by the name the walk gives it, however it was written (relative, through links). A folder
-// that could not be created keeps its absolute form, so that copies into it fail instead of
-// landing in a folder of that name below the walked one. A full path that does not fit in a
-// text keeps the name as it was given.
-Text ResolvedQuarantineDir(const Text& given) {
-  std::string full = RealPath(given.str());
-  if (full.empty()) full = ExpandPath(given.str());
+// The quarantine folder by its full real path, whole, taken once it exists, while the start
+// folder is the current one: copies land in it whatever folder the walk is in and however long
+// its path, and the exclude list knows it by the name the walk gives it, however it was written
+// (relative, through links). A folder that could not be created keeps its absolute form, so
+// that copies into it fail instead of landing in a folder of that name below the walked one.
+std::string ResolvedQuarantinePath(const std::string& given) {
+  std::string full = RealPath(given);
+  if (full.empty()) full = ExpandPath(given);
   IoResult();
-  return full.size() <= kMaxText ? Text(full) : given;
+  return full;
 }
 
 void PrepareQuarantine(const CommandLine& cl) {
   QuarantineDir = Text();
+  QuarantinePath.clear();
+  std::string given;
   for (const char* option : {"copy", "move"}) {
     if (!cl.HasOption(option)) continue;
     (option[0] == 'c' ? ScanOptions.QuarantineCopy : ScanOptions.QuarantineMove) = true;
-    QuarantineDir = cl.OptionValue(option);
-    if (QuarantineDir.empty()) QuarantineDir = DefaultQuarantineDir();
+    given = cl.OptionValue(option).str();
+    if (given.empty()) given = DefaultQuarantineDir();
   }
   if (!ScanOptions.QuarantineCopy && !ScanOptions.QuarantineMove) return;
-  MakeDirPath(QuarantineDir);
-  QuarantineDir = ResolvedQuarantineDir(QuarantineDir);
+  MakeDirPath(given);
+  QuarantinePath = ResolvedQuarantinePath(given);
+  QuarantineDir = Text(QuarantinePath);
   WritePlainLine("Path to quarantine: >>>" + QuarantineDir +
                  "<<<   Copy=" + (ScanOptions.QuarantineCopy ? "TRUE" : "FALSE") +
                  " Move=" + (ScanOptions.QuarantineMove ? "TRUE" : "FALSE"));
   // The folder is one item, whatever characters it holds.
   std::string quoted = "\"";
-  for (char c : QuarantineDir.str()) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  for (char c : QuarantinePath) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   ExcludeListAdd(ExcludeList, quoted + "\"");
   WritePlainLine("Excluded paths: " + ExcludeListText(ExcludeList));
 }

@@ -38,6 +38,9 @@ extern int NameColumnWidth;
 extern Text StartDir;
 extern std::string ScanRoot;
 extern Text QuarantineDir;
+// The quarantine folder's full name, whole: copies are made in it whatever the length of its
+// path. QuarantineDir is its shown form, cut at 255 characters.
+extern std::string QuarantinePath;
 extern ExcludeListT ExcludeList;
 
 // The run's log file "vexmor.log".

@@ -18,6 +18,12 @@ bool IsSoftFinding(const Text& result) {
   return result.contains("Warning:") || result.contains("Note:");
 }
 
+// `name` in upper case, whole.
+std::string UpperName(std::string name) {
+  for (char& c : name) c = UpCaseChar(c);
+  return name;
+}
+
 // Extension of `name` from its last dot on, with the dot; empty when it has none.
 std::string Extension(const std::string& name) {
   const std::size_t dot = name.find_last_of('.');
@@ -51,20 +57,25 @@ Text CleanQuarantineText(Text q) {
 }
 
 // The first name in the quarantine folder that holds no file yet, or empty when there is none:
-// the finding's own name, else the same name with the next counter values. When the cut at 255
-// characters takes the counter away, the part before the counter is shortened instead, so that
-// the counter and the extension stay.
+// the finding's own name, else the same name with the next counter values. The whole path is
+// cut at 255 characters while the folder's path leaves room in them for the counter and the
+// extension; in a folder of a longer path the name alone is. When the cut takes the counter
+// away, the part before the counter is shortened instead, so that the counter and the
+// extension stay.
 std::string QuarantineTarget(const Text& result, const std::string& name, std::int32_t number) {
-  const Text prefix = QuarantineDir + kPathSep;
+  const std::string prefix = QuarantinePath + kPathSep;
   const Text head = CleanQuarantineText(result + "__" + name);
   for (std::int32_t n = number; n < number + kQuarantineNameTries; ++n) {
-    const Text plain = prefix + QuarantineName(result, name, n);
-    if (!PathExists(plain.str())) return plain.str();
     const Text tail = CleanQuarantineText(Text("__") + HexStr(static_cast<std::uint32_t>(n), 4) +
                                           Extension(name));
-    if (prefix.size() + tail.size() > kMaxText) continue;
-    const Text kept = prefix + head.substr(0, kMaxText - prefix.size() - tail.size()) + tail;
-    if (!PathExists(kept.str())) return kept.str();
+    const std::size_t folder = prefix.size() + tail.size() <= kMaxText ? prefix.size() : 0;
+    const std::string plain =
+        prefix + QuarantineName(result, name, n).substr(0, kMaxText - folder).str();
+    if (!PathExists(plain)) return plain;
+    if (folder + tail.size() > kMaxText) continue;
+    const std::string kept =
+        prefix + (head.substr(0, kMaxText - folder - tail.size()) + tail).str();
+    if (!PathExists(kept)) return kept;
   }
   return {};
 }
@@ -293,11 +304,12 @@ void ScanDirectory(const std::string& dir, Directory root) {
 
 bool IsExcludedDirectory(const std::string& dir) {
   IoResult();
-  const Text upper = UpperStr(Text(dir));
+  // Whole names on both sides: the quarantine folder's item may be longer than a text.
+  const std::string upper = UpperName(dir);
   for (const std::string& item : ExcludeList.items) {
     if (item.empty()) continue;
-    const Text key = UpperStr(Text(item));
-    if (upper.str().compare(0, key.size(), key.str()) == 0) {
+    const std::string key = UpperName(item);
+    if (upper.compare(0, key.size(), key) == 0) {
       ConsoleClearEol();
       ConsoleWriteLine("[!] Hint: Directory " + EscapeControlChars(dir) +
                        " not scanned, found in the exclude list: " + EscapeControlChars(item));

@@ -172,11 +172,11 @@ bool FindDataFile(const Text& name, Text& found) {
 
 void SetDataSearchStart(const std::string& dir) { g_dataSearchStart = dir; }
 
-void MakeDirPath(const Text& path) {
-  const Text p = path + kPathSep;
-  for (std::size_t i = 2; i <= p.size(); ++i) {
-    if (p.at1(i) == static_cast<unsigned char>(kPathSep)) {
-      MakeDirectory(p.substr(0, i - 1).str());
+void MakeDirPath(std::string_view path) {
+  const std::string p = std::string(path) + kPathSep;
+  for (std::size_t i = 1; i < p.size(); ++i) {
+    if (p[i] == kPathSep) {
+      MakeDirectory(p.substr(0, i));
       IoResult();
     }
   }

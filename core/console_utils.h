@@ -45,5 +45,5 @@ bool FindDataFile(const Text& name, Text& found);
 // Sets the directory that relative names of the data-file search are taken from; InitUtilities
 // sets the current directory at start-up.
 void SetDataSearchStart(const std::string& dir);
-// Creates every directory level of `path`; failures are ignored.
-void MakeDirPath(const Text& path);
+// Creates every directory level of `path`, whatever its length; failures are ignored.
+void MakeDirPath(std::string_view path);

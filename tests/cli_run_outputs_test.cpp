@@ -143,6 +143,57 @@ TEST(RunQuarantine, AFolderThatCannotBeCreatedIsStillNamedFromTheStartFolder) {
   EXPECT_TRUE(FilesIn(dir / "t/q").empty());
 }
 
+// A folder below `dir` whose full name is `length` characters long, made with its levels.
+std::string FolderOfLength(const TempDir& dir, std::size_t length) {
+  std::string path = dir.path() + "/l";
+  while (path.size() < length) {
+    const std::size_t room = length - path.size() - 1;
+    path += '/';
+    path.append(std::min<std::size_t>(room == 0 ? 1 : room, 60), 'd');
+  }
+  MakeDirs(path);
+  return path;
+}
+
+// The quarantine folder's path may be longer than the 255 characters of a shown line: the line
+// is cut, the copies still land in the folder named, from the start folder, and it is not walked.
+TEST(RunQuarantine, CopiesLandInTheFolderNamedWhateverTheLengthOfItsPath) {
+  const struct {
+    const char* what;
+    bool longHome;  // else a long start folder
+    std::vector<std::string> args;
+  } cases[] = {
+      {"a relative folder from a start folder of 307 characters", false, {"t", "-copy=q"}},
+      {"the default folder in a home folder of 307 characters", true, {"t", "-copy"}},
+      {"a folder inside the walked tree", false, {".", "-move=q"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    auto env = ProgramEnv(dir);
+    const std::string deep = FolderOfLength(dir, 307);
+    const std::string start = c.longHome ? dir.path() : deep;
+    if (c.longHome) env["HOME"] = deep;
+    MakeDirs(start + "/t/sub");
+    WriteFile(start + "/t/a.img", BrainSample());
+    WriteFile(start + "/t/sub/b.img", BrainSample());
+    WriteFile(start + "/t/c.img", BrainSample());
+    const std::string runIn = c.args[0] == "." ? start + "/t" : start;
+    const std::string q = c.longHome ? deep + "/found_vexmor" : runIn + "/q";
+
+    const auto r = RunProgram(c.args, runIn, env);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    const std::string shown = ("Path to quarantine: >>>" + q).substr(0, 255) + "\n";
+    EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[!] CopyFile"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  3 files checked."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  3 suspicious,"), std::string::npos) << r.out;
+    EXPECT_EQ(FilesIn(q).size(), 3u);
+    for (const std::string& name : FilesIn(q)) EXPECT_EQ(ReadFile(q + "/" + name), BrainSample());
+    if (c.args[0] != ".") EXPECT_FALSE(std::filesystem::exists(start + "/t/q"));
+  }
+}
+
 // What a terminal got, without colour and attribute escapes.
 std::string WithoutColours(const std::string& out) {
   return std::regex_replace(out, std::regex("\x1b\\[[0-9;]*m"), "");

@@ -50,7 +50,7 @@ class WalkTest : public ::testing::Test {
     ScanOptions = ScanOptionsT{};
     ScanCounters = ScanCountersT{};
     ExcludeListClear(ExcludeList);
-    QuarantineDir = Text();
+    QuarantinePath.clear();
     NameColumnWidth = 45;
     ScanFileRoutine = FakeScanner;
     testsupport::MakeDirs(dir_ / "tree");
@@ -134,7 +134,7 @@ TEST_F(WalkTest, ReportLineHasAFixedNameColumn) {
 
 TEST_F(WalkTest, QuarantineCopyKeepsBytesTimeAndModeUnderItsName) {
   ScanOptions.QuarantineCopy = true;
-  QuarantineDir = Text(dir_ / "q");
+  QuarantinePath = dir_ / "q";
   testsupport::MakeDirs(dir_ / "q");
   const std::string full = dir_ / "tree/GAME.COM";
   WriteFile(full, "MZ-bytes");
@@ -173,7 +173,7 @@ TEST_F(WalkTest, QuarantineCopyKeepsOnlyTheReadAndWriteBits) {
     unsigned copy;
   } cases[] = {{04755, 0644}, {02711, 0600}, {01777, 0666}, {0755, 0644}, {0444, 0444}, {0600, 0600}};
   ScanOptions.QuarantineCopy = true;
-  QuarantineDir = Text(dir_ / "q");
+  QuarantinePath = dir_ / "q";
   testsupport::MakeDirs(dir_ / "q");
   int n = 0;
   for (const auto& c : cases) {
@@ -196,13 +196,13 @@ TEST_F(WalkTest, QuarantineCopyKeepsOnlyTheReadAndWriteBits) {
 
 TEST_F(WalkTest, MoveDeletesOnlyAfterAGoodCopy) {
   ScanOptions.QuarantineMove = true;
-  QuarantineDir = Text(dir_ / "q");
+  QuarantinePath = dir_ / "q";
   testsupport::MakeDirs(dir_ / "q");
   Process("a.exe", "virus-a", "V.A");
   EXPECT_FALSE(testsupport::FileExists(dir_ / "tree/a.exe"));
   EXPECT_EQ(ReadFile(dir_ / "q/V.A__a.exe__0001.exe"), "virus-a");
 
-  QuarantineDir = Text(dir_ / "missing-folder");
+  QuarantinePath = dir_ / "missing-folder";
   const std::string out = Process("b.exe", "virus-b", "V.B");
   EXPECT_TRUE(testsupport::FileExists(dir_ / "tree/b.exe"));
   EXPECT_NE(out.find("[!] CopyFile >>>>>> FATAL:  [EFileError] error raised, with message: "),
@@ -214,7 +214,7 @@ TEST_F(WalkTest, MoveDeletesOnlyAfterAGoodCopy) {
 TEST_F(WalkTest, DelDeletesEvenWhenTheCopyFailed) {
   ScanOptions.DeleteSuspicious = true;
   ScanOptions.QuarantineCopy = true;
-  QuarantineDir = Text(dir_ / "missing-folder");
+  QuarantinePath = dir_ / "missing-folder";
   Process("c.exe", "virus-c", "V.C");
   EXPECT_FALSE(testsupport::FileExists(dir_ / "tree/c.exe"));
   EXPECT_EQ(ScanCounters.DeletedCount, 1);
@@ -257,8 +257,8 @@ std::string FolderOfLength(const TempDir& dir, std::size_t length) {
 
 TEST_F(WalkTest, LongNamesCutToOneQuarantineNameAreAllKept) {
   ScanOptions.QuarantineMove = true;
-  QuarantineDir = Text(FolderOfLength(dir_, 244));
-  ASSERT_EQ(QuarantineDir.size(), 244u);
+  QuarantinePath = FolderOfLength(dir_, 244);
+  ASSERT_EQ(QuarantinePath.size(), 244u);
   const std::string a = std::string(100, 'a') + "1.com";
   const std::string b = std::string(100, 'a') + "2.com";
   const std::string c = std::string(100, 'a') + "3.com";
@@ -267,7 +267,7 @@ TEST_F(WalkTest, LongNamesCutToOneQuarantineNameAreAllKept) {
   EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
   EXPECT_EQ(ScanCounters.DeletedCount, 3);
   std::vector<std::string> kept;
-  for (const auto& e : std::filesystem::directory_iterator(QuarantineDir.str())) {
+  for (const auto& e : std::filesystem::directory_iterator(QuarantinePath)) {
     EXPECT_LE(e.path().string().size(), 255u);
     kept.push_back(ReadFile(e.path().string()));
   }
@@ -277,7 +277,7 @@ TEST_F(WalkTest, LongNamesCutToOneQuarantineNameAreAllKept) {
 
 TEST_F(WalkTest, ASecondRunKeepsTheFirstRunsSample) {
   ScanOptions.QuarantineMove = true;
-  QuarantineDir = Text(dir_ / "q");
+  QuarantinePath = dir_ / "q";
   testsupport::MakeDirs(dir_ / "q");
   Process("f.com", "first run", "X");
   ScanCounters = ScanCountersT{};
@@ -287,21 +287,51 @@ TEST_F(WalkTest, ASecondRunKeepsTheFirstRunsSample) {
   EXPECT_FALSE(testsupport::FileExists(dir_ / "tree/f.com"));
 }
 
+// The whole path of a copy is cut at 255 characters only while its folder leaves room for the
+// counter and the extension; a folder of a longer path gets each finding's whole name.
+TEST_F(WalkTest, QuarantineNamesByTheLengthOfTheFolder) {
+  const struct {
+    std::size_t folder;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {230, "X__f1.com__0001.com", "X__f2.com__0002.com"},
+      {244, "X__f1.com_", "X__f2.com_"},
+      {250, "X__f1.com__0001.com", "X__f2.com__0002.com"},
+      {300, "X__f1.com__0001.com", "X__f2.com__0002.com"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    ScanOptions.QuarantineMove = true;
+    QuarantinePath = FolderOfLength(dir_, c.folder);
+    ASSERT_EQ(QuarantinePath.size(), c.folder);
+    std::string out = Process("f1.com", "sample1", "X");
+    out += Process("f2.com", "sample2", "X");
+    EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
+    EXPECT_EQ(ReadFile(QuarantinePath + "/" + c.first), "sample1") << c.folder;
+    EXPECT_EQ(ReadFile(QuarantinePath + "/" + c.second), "sample2") << c.folder;
+    EXPECT_EQ(ScanCounters.DeletedCount, 2) << c.folder;
+    std::filesystem::remove_all(dir_ / "q");
+  }
+}
+
 TEST_F(WalkTest, NoFreeQuarantineNameLeavesTheOriginal) {
   ScanOptions.QuarantineMove = true;
-  // So long that the names of both findings are cut to "X__f" and not even the counter and the
-  // extension fit behind the folder.
-  QuarantineDir = Text(FolderOfLength(dir_, 250));
-  std::string out = Process("f1.com", "sample!", "X");
-  out += Process("f2.com", "sample!", "X");
+  QuarantinePath = dir_ / "q";
+  testsupport::MakeDirs(QuarantinePath);
+  // Every name the finding may take, with each counter value that is tried, holds a sample.
+  for (std::uint32_t n = 1; n <= 4096; ++n) {
+    WriteFile(QuarantinePath + "/X__f.com__" + HexStr(n, 4).str() + ".com", "older");
+  }
+  const std::string out = Process("f.com", "sample!", "X");
   EXPECT_NE(out.find("[!] CopyFile >>>>>> FATAL:  [EFileError] error raised, with message: No "
                      "free name in the quarantine folder for \"" +
-                     dir_ / "tree/f2.com\""),
+                     dir_ / "tree/f.com\""),
             std::string::npos)
       << out;
-  EXPECT_EQ(ReadFile(QuarantineDir.str() + "/X__f"), "sample!");
-  EXPECT_TRUE(testsupport::FileExists(dir_ / "tree/f2.com"));
-  EXPECT_EQ(ScanCounters.DeletedCount, 1);
+  EXPECT_EQ(ReadFile(QuarantinePath + "/X__f.com__0001.com"), "older");
+  EXPECT_EQ(ReadFile(dir_ / "tree/f.com"), "sample!");
+  EXPECT_EQ(ScanCounters.DeletedCount, 0);
 }
 
 // In a death-test child: copies `source` while the process may write at most 1,000 bytes to a
@@ -397,7 +427,7 @@ TEST_F(WalkTest, AFileSwappedBetweenScanAndCopyIsNeitherCopiedNorDeleted) {
     ScanOptions.QuarantineCopy = ScanOptions.DeleteSuspicious = c.del;
     const std::string q = dir_ / ("q" + std::to_string(n));
     testsupport::MakeDirs(q);
-    QuarantineDir = Text(q);
+    QuarantinePath = q;
     const std::string name = "f" + std::to_string(n++) + ".com";
     const std::string out = Process(name, "the sample", "V.X");
     const std::string full = dir_ / ("tree/" + name);
@@ -435,7 +465,7 @@ void MoveInterruptedMidCopy(const std::string& full, std::uint64_t size, const s
 }
 
 TEST_F(WalkTest, AnInterruptEndsALongCopyAndLeavesTheOriginalAndNoRecord) {
-  QuarantineDir = Text(dir_ / "q");
+  QuarantinePath = dir_ / "q";
   testsupport::MakeDirs(dir_ / "q");
   const std::string full = dir_ / "tree/big.com";
   WriteFile(full, "MZ");
@@ -453,7 +483,7 @@ TEST_F(WalkTest, AnInterruptEndsALongCopyAndLeavesTheOriginalAndNoRecord) {
 
 TEST_F(WalkTest, ALinkToARegularFileIsScannedAsThatFileAndMovedByItsName) {
   ScanOptions.QuarantineMove = true;
-  QuarantineDir = Text(dir_ / "q");
+  QuarantinePath = dir_ / "q";
   testsupport::MakeDirs(dir_ / "q");
   const std::string root = dir_ / "tree";
   WriteFile(dir_ / "outside.com", "linked sample");
