@@ -135,6 +135,19 @@ void OpenScanLog(const CommandLine& cl) {
   ScanLogWrite(Text("----> Command line parameters: >>> ") + *cl.Line + " <<<");
 }
 
+// The name under which the walk shows, logs and tests the folder just entered through the path
+// argument `given`: its full name, or, where that cannot be asked (its file system was detached
+// while it is the current folder, or its path is too long to be asked), the argument as it was
+// given, so that no other folder's name (such as the root's) is ever made up for it.
+std::string WalkRootName(const std::string& given) {
+  const std::string current = CurrentDirectory();
+  IoResult();
+  if (!current.empty()) return WalkRootOf(current);
+  std::string name = given;
+  while (name.size() > 1 && name.back() == kPathSep) name.pop_back();
+  return name;
+}
+
 // Enters path argument i and gives the folder entered, open; on failure the run ends with exit
 // code 6. The argument's name is resolved once, by the change of directory: the walk reads the
 // folder entered, and the current directory's name is asked only to show and log it, so that a
@@ -152,7 +165,7 @@ Directory EnterPathArgument(std::uint8_t i) {
   // A folder that is entered but cannot be read stays closed: nothing in it is walked.
   Directory entered;
   entered.Open(".");
-  ScanRoot = WalkRootOf(CurrentDirectory());
+  ScanRoot = WalkRootName(path.str());
   return entered;
 }
 

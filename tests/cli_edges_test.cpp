@@ -1,13 +1,18 @@
 // End-to-end tests of the scanner at its edges: names that hold control characters, a run
 // interrupted in the middle of its findings, and the terminal as a run leaves it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -150,6 +155,93 @@ TEST(ProgramEdges, ARunOnATerminalEndsWithTheTerminalsOwnAttributes) {
   const std::size_t last = out.rfind("\x1b[");
   ASSERT_NE(last, std::string::npos);
   EXPECT_EQ(out.substr(last, 4), "\x1b[0m") << out.substr(last);
+}
+
+// Exit codes of the child below when it cannot make the folder it needs.
+constexpr int kNoMountNamespace = 70;
+constexpr int kNameStillAsked = 71;
+
+// Writes `text` into the file `name`; false when it cannot.
+bool WriteWhole(const std::string& name, const std::string& text) {
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+// In a forked child: in a mount namespace of its own, a tmpfs on `mountPoint` holding a.com and
+// proc/b.com becomes the current folder and is then detached, so that its name can no longer be
+// asked; the program then scans "." with `outFd` as its output.
+[[noreturn]] void ScanADetachedFolder(const std::string& mountPoint, const std::string& home,
+                                      int outFd) {
+  if (unshare(CLONE_NEWNS) != 0) {
+    // Without the right to a mount namespace, a user namespace gives it.
+    const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(kNoMountNamespace);
+    WriteWhole("/proc/self/setgroups", "deny");
+    if (!WriteWhole("/proc/self/uid_map", "0 " + uid + " 1") ||
+        !WriteWhole("/proc/self/gid_map", "0 " + gid + " 1")) {
+      _exit(kNoMountNamespace);
+    }
+  }
+  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") != 0 ||
+      chdir(mountPoint.c_str()) != 0) {
+    _exit(kNoMountNamespace);
+  }
+  mkdir("proc", 0755);
+  if (!WriteWhole("a.com", BrainSample()) || !WriteWhole("proc/b.com", BrainSample()) ||
+      umount2(mountPoint.c_str(), MNT_DETACH) != 0) {
+    _exit(kNoMountNamespace);
+  }
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) != nullptr) _exit(kNameStillAsked);
+  dup2(open("/dev/null", O_RDONLY), 0);
+  dup2(outFd, 1);
+  dup2(outFd, 2);
+  std::string program = testsupport::ProgramBinary(), dot = ".";
+  std::string homeVar = "HOME=" + home, pathVar = "PATH=/usr/bin:/bin";
+  char* argv[] = {program.data(), dot.data(), nullptr};
+  char* envp[] = {homeVar.data(), pathVar.data(), nullptr};
+  execve(program.c_str(), argv, envp);
+  _exit(251);
+}
+
+// A folder whose name cannot be asked is named as its path argument was given: it is not framed
+// as the root, its files are not shown as the root's, and its sub-folder "proc" is not taken
+// for the system's /proc and skipped.
+TEST(ProgramEdges, AFolderWhoseNameCannotBeAskedIsNamedAsGiven) {
+  TempDir dir;
+  MakeDirs(dir / "mnt");
+  MakeDirs(dir / "home");
+  const std::string outName = dir / "out";
+  const int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  const pid_t pid = fork();
+  if (pid == 0) ScanADetachedFolder(dir / "mnt", dir / "home", out);
+  close(out);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoMountNamespace) {
+    GTEST_SKIP() << "no mount namespace with a tmpfs can be made here";
+  }
+  if (WEXITSTATUS(status) == kNameStillAsked) {
+    GTEST_SKIP() << "the system still names a detached folder";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string text = ReadFile(outName);
+  const auto lines = Lines(text);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "----=[ . ]=" + std::string(67, '-')),
+            lines.end())
+      << text;
+  EXPECT_EQ(testsupport::ResultOf(text, "./a.com"), "Boot.Brain") << text;
+  EXPECT_EQ(testsupport::ResultOf(text, "./proc/b.com"), "Boot.Brain") << text;
+  EXPECT_EQ(text.find("/a.com"), text.find("./a.com") + 1) << text;
+  EXPECT_EQ(text.find("Hint"), std::string::npos) << text;
+  EXPECT_NE(text.find("  2 files checked.   1 MB scanned.   1 directories.   2 suspicious,"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace
