@@ -228,6 +228,10 @@ void ReportFailure(const FileScan& s, const std::exception* e) {
 
 }  // namespace
 
+void LogUnopenedFile(const std::string& fileName, std::uint64_t size) {
+  Log("[!] Warning: FopenBin-Error#1 on file: " + fileName + "! Filesize=" + std::to_string(size));
+}
+
 void ZKR_ScanASingleFile(Text& result, FileToScan& file, std::uint64_t size) {
   result.clear();
   const std::string& fileName = file.fullName;
@@ -245,10 +249,7 @@ void ZKR_ScanASingleFile(Text& result, FileToScan& file, std::uint64_t size) {
     // The file stays open when the scan ends: the quarantine copy reads it too.
     if (size == 0 || !file.file.Open(file.where)) {
       // A file removed since it was listed is no longer there to be noted.
-      if (!file.file.Vanished()) {
-        Log("[!] Warning: FopenBin-Error#1 on file: " + fileName +
-            "! Filesize=" + std::to_string(size));
-      }
+      if (!file.file.Vanished()) LogUnopenedFile(fileName, size);
       return;
     }
     ScanSteps(s);

@@ -23,6 +23,9 @@ struct FileToScan {
   OpenedFile file;
 };
 
+// The log line of a file of `size` bytes that could not be opened (when the log is on).
+void LogUnopenedFile(const std::string& fileName, std::uint64_t size);
+
 // Judges one file of `size` bytes. `result` stays empty when nothing is found.
 void ZKR_ScanASingleFile(Text& result, FileToScan& file, std::uint64_t size);
 // The same for the file `fileName`, taken from the current directory.

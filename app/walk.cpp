@@ -117,6 +117,13 @@ void DeleteFinding(const FileToScan& file) {
   }
 }
 
+// The log line of a folder that cannot be entered or listed: nothing in it is walked. The
+// failure is its own, not the next file's: it is taken here.
+void LogUnreadableFolder(const std::string& dir) {
+  IoResult();
+  if (ScanOptions.LogEnabled) ScanLogWrite("[!] Warning: DirRead-Error#1 on directory: " + dir + "!");
+}
+
 // Folders of the walk held open at once: the root of the tree and the deepest levels. A level
 // whose folder was closed on the way down is opened again from the level below it on the way
 // back, so that the number of open descriptors stays the same whatever the depth.
@@ -210,6 +217,7 @@ bool TreeWalk::VisitDirectory(const std::string& name) {
   }
   const Entered entered = Descend(name);
   if (entered != Entered::Gone) ++ScanCounters.DirectoryCount;
+  if (entered == Entered::No) LogUnreadableFolder(path_);
   return entered == Entered::Yes;
 }
 
@@ -256,7 +264,10 @@ void TreeWalk::ReachFromRoot(std::size_t level) {
 
 void TreeWalk::Run() {
   Level& root = levels_.back();
-  if (!root.dir.IsOpen() || !root.dir.ReadNames(root.names)) return;
+  if (!root.dir.IsOpen() || !root.dir.ReadNames(root.names)) {
+    LogUnreadableFolder(path_);
+    return;
+  }
   root.pathEnd = path_.size();
   root.identity = root.dir.Identity();
   for (;;) {
@@ -280,6 +291,8 @@ void TreeWalk::Run() {
         // dangling link counts as one of size 0, so it is counted and never opened.
         FileToScan file{FileLocation{&Current(), name, entry.isLink}, path_, entry.identity, {}};
         ProcessFile(file, entry.isSpecial ? 0 : entry.size);
+        // A file whose kind could not be asked cannot be opened either: the log says so.
+        if (entry.unreadable) LogUnopenedFile(path_, 0);
       }
       path_.resize(levels_.back().pathEnd);
     }

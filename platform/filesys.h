@@ -45,6 +45,9 @@ struct DirEntry {
   bool isSpecial = false;
   // A link to a regular file: the file is read through it.
   bool isLink = false;
+  // Its kind could not be asked although it is there (its folder can be listed but not
+  // searched): it cannot be opened or entered either.
+  bool unreadable = false;
   // The file the entry led to when it was listed (through the link for a link).
   FileIdentity identity;
 };

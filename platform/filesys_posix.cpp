@@ -99,10 +99,9 @@ void ClassifyEntry(int dir, DirEntry& entry, ListedKind listed) {
     // can be read but not searched) the listing's kind is all there is to go by.
     if (errno == ENOENT) {
       entry.gone = true;
-    } else if (listed == ListedKind::Directory) {
-      entry.isDirectory = true;
     } else {
-      entry.isSpecial = true;
+      entry.unreadable = true;
+      (listed == ListedKind::Directory ? entry.isDirectory : entry.isSpecial) = true;
     }
   } else if (S_ISLNK(lst.st_mode)) {
     // A link is what a reparse point is: a link to a directory is neither entered nor

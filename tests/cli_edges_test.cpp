@@ -5,7 +5,9 @@
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -242,6 +244,83 @@ TEST(ProgramEdges, AFolderWhoseNameCannotBeAskedIsNamedAsGiven) {
   EXPECT_NE(text.find("  2 files checked.   1 MB scanned.   1 directories.   2 suspicious,"),
             std::string::npos)
       << text;
+}
+
+// Runs the program with `args` in `cwd` under another user's id when the tests run as the
+// superuser (whom no permission stops), else as this user; gives its exit code.
+int RunAsAnotherUser(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& home) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    constexpr gid_t kNobody = 65534;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+                           setuid(kNobody) != 0)) {
+      _exit(kNoMountNamespace);
+    }
+    if (chdir(cwd.c_str()) != 0) _exit(250);
+    const int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, 0);
+    dup2(devNull, 1);
+    dup2(devNull, 2);
+    std::vector<std::string> all{testsupport::ProgramBinary()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string homeVar = "HOME=" + home, pathVar = "PATH=/usr/bin:/bin";
+    char* envp[] = {homeVar.data(), pathVar.data(), nullptr};
+    execve(argv[0], argv.data(), envp);
+    _exit(251);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What the walk cannot read is counted as before and leaves a line in the log: a file in a
+// folder that can be listed but not searched, the sub-folders of that folder, a sub-folder that
+// cannot be entered, and a path argument that can be entered but not listed.
+TEST(ProgramEdges, WhatCannotBeReadLeavesALogLine) {
+  const bool superuser = geteuid() == 0;
+  TempDir dir;
+  MakeDirs(dir / "run");
+  MakeDirs(dir / "t");
+  MakeDirs(dir / "u/p/s");
+  MakeDirs(dir / "u/x");
+  WriteFile(dir / "u/p/f", "0123456789");
+  WriteFile(dir / "u/x/g", "0123456789");
+  WriteFile(dir / "u/ok", "0123456789");
+  // As the superuser, the modes shut out the other user; else they shut out the owner.
+  const struct {
+    const char* folder;
+    unsigned mode;
+  } modes[] = {
+      {"", 0755},
+      {"run", 0777},
+      {"t", superuser ? 0711u : 0311u},
+      {"u/p", superuser ? 0744u : 0644u},
+      {"u/x", superuser ? 0700u : 0000u},
+  };
+  for (const auto& m : modes) ASSERT_EQ(chmod((dir / m.folder).c_str(), m.mode), 0) << m.folder;
+  const int code = RunAsAnotherUser({dir / "t", dir / "u", "-log"}, dir / "run", dir / "home");
+  for (const char* folder : {"t", "u/p", "u/x"}) chmod((dir / folder).c_str(), 0755);
+  if (code == kNoMountNamespace) GTEST_SKIP() << "the test cannot take another user's id";
+  EXPECT_EQ(code, 0);
+  const auto log = Lines(ReadFile(dir / "run/vexmor.log"));
+  const std::vector<std::string> expected = {
+      "[!] Warning: DirRead-Error#1 on directory: " + dir / "t" + "!",
+      "[!] Warning: FopenBin-Error#1 on file: " + dir / "u/p/f" + "! Filesize=0",
+      "[!] Warning: DirRead-Error#1 on directory: " + dir / "u/p/s" + "!",
+      "[!] Warning: DirRead-Error#1 on directory: " + dir / "u/x" + "!",
+      "----> " "  2 files checked.   1 MB scanned.   0 suspicious,   0 deleted/moved!",
+  };
+  for (const std::string& line : expected) {
+    EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << line << "\n"
+                                                           << ReadFile(dir / "run/vexmor.log");
+  }
+  // The banner, the command line, the lines above, an empty line, the statistics' two lines and
+  // the closing banner.
+  EXPECT_EQ(log.size(), 10u) << ReadFile(dir / "run/vexmor.log");
 }
 
 }  // namespace
