@@ -85,6 +85,9 @@ const FileIdentity& JudgedFile(const FileToScan& file) {
   return file.file.IsOpen() ? file.file.Identity() : file.identity;
 }
 
+// Why a finding was neither copied nor deleted: it is no longer the file that was judged.
+constexpr const char* kChangedSinceScan = "changed since it was scanned: ";
+
 void ReportCopyFailure(const std::string& message) {
   ConsoleWriteLine();
   ConsoleWriteLine("[!] CopyFile >>>>>> FATAL:  [EFileError] error raised, with message: " +
@@ -108,9 +111,14 @@ CopyOutcome Quarantine(FileToScan& file, const Text& result) {
   return CopyFileChecked(file, target);
 }
 
-// Deletes the finding's name, only while it still leads to the file that was judged.
+// Deletes the finding's name, only while it still leads to the file that was judged and that
+// file is unchanged since it was opened: new bytes written to it meanwhile are not lost with it.
 void DeleteFinding(const FileToScan& file) {
-  if (RemoveFileAt(file.where, JudgedFile(file))) {
+  const bool judged = LeadsTo(file.where, JudgedFile(file));
+  if (judged && file.file.IsOpen() && !file.file.Unchanged()) {
+    ConsoleWriteLine("[!] FAILED deleting, " + std::string(kChangedSinceScan) +
+                     EscapeControlChars(file.fullName));
+  } else if (RemoveFileAt(file.where, JudgedFile(file))) {
     ++ScanCounters.DeletedCount;
   } else {
     ConsoleWriteLine("[!] FAILED deleting: " + EscapeControlChars(file.fullName));
@@ -403,6 +411,10 @@ CopyOutcome CopyFile(FileToScan& source, const std::string& target) {
     std::string error;
     outcome = CopyFileContents(in, source.fullName, target, error);
     if (outcome == CopyOutcome::Failed) throw EFileError(error);
+    if (outcome == CopyOutcome::Changed) {
+      ConsoleWriteLine("[!] FAILED copying, " + std::string(kChangedSinceScan) +
+                       EscapeControlChars(source.fullName));
+    }
   } catch (const std::exception& e) {
     outcome = CopyOutcome::Failed;
     ConsoleWriteLine();

@@ -113,6 +113,17 @@ struct FileStamp {
   unsigned mode = 0;
 };
 
+// What tells one state of a file from another without reading it: the file (device and inode),
+// its size and its modification and status-change times in nanoseconds. A write changes at
+// least one of them, unless it comes within the granularity of the file system's clock.
+struct FileState {
+  bool known = false;
+  FileIdentity file;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+  bool operator==(const FileState&) const = default;
+};
 // A regular file opened for reading: no link is followed unless its location says so, the open
 // never waits, and any other kind of file does not open. Its size, identity, modification time
 // and permission bits are those it had when it was opened. Reads are positioned, so that
@@ -133,6 +144,10 @@ class OpenedFile {
   std::uint64_t Size() const { return size_; }
   const FileIdentity& Identity() const { return identity_; }
   const FileStamp& Stamp() const { return stamp_; }
+  // True while the open file is as it was when it was opened: the same size and modification
+  // and change times. False when it was written, truncated or otherwise changed since, or when
+  // that cannot be asked.
+  bool Unchanged() const;
   // Why the last Open failed, as the system words it.
   const std::string& OpenFailure() const { return openFailure_; }
   // True when the last Open failed because nothing of that name exists (any longer).
@@ -150,6 +165,7 @@ class OpenedFile {
   std::uint64_t size_ = 0;
   FileIdentity identity_;
   FileStamp stamp_;
+  FileState opened_;
   std::string openFailure_;
   bool vanished_ = false;
   // The first bytes of the file, once read; fewer than kHeldSize only when the file ends there.
@@ -218,17 +234,6 @@ class ByteFile {
   bool failed_ = false;
 };
 
-// What tells one state of a file from another without reading it: the file (device and inode),
-// its size and its modification and status-change times in nanoseconds. A write changes at
-// least one of them, unless it comes within the granularity of the file system's clock.
-struct FileState {
-  bool known = false;
-  FileIdentity file;
-  std::uint64_t size = 0;
-  std::int64_t modifiedNs = 0;
-  std::int64_t changedNs = 0;
-  bool operator==(const FileState&) const = default;
-};
 // The state of the file `name` leads to (links followed); not known when it does not exist.
 FileState StateOf(const std::string& name);
 
@@ -299,13 +304,21 @@ bool LeadsTo(const FileLocation& where, const FileIdentity& identity);
 // to the file `identity`.
 bool RemoveFileAt(const FileLocation& where, const FileIdentity& identity);
 
-enum class CopyOutcome { Copied, Failed, Interrupted };
+// `Changed`: the source was changed since it was opened (or while it was copied), so the copy
+// would not be the file that was judged; no copy is left.
+enum class CopyOutcome { Copied, Failed, Interrupted, Changed };
 
-// Copies `source` into a new file `target`: at most the bytes it held when it was opened, with
-// its modification time and its read and write permission bits, never a set-id, sticky or
-// execute bit: a copy is data, whatever the source was. An existing `target` is never
-// overwritten (that is a failure). An interrupt that is held (HoldInterrupts) while a long copy
-// runs (past its first 8 MiB) ends it. A copy that fails part-way or is interrupted leaves no file behind. On failure
-// `error` tells the failing step, with `sourceName` as the source's name.
+// Copies `source` into a new file `target`: the bytes it held when it was opened, every one of
+// them, with its modification time and its read and write permission bits, never a set-id,
+// sticky or execute bit: a copy is data, whatever the source was. A copy is only done once it
+// is on the disk (synced, with its folder). An existing `target` is never overwritten (that is
+// a failure). An interrupt that is held (HoldInterrupts) while a long copy runs (past its first
+// 8 MiB) ends it. A source that is changed since it was opened, or ends sooner than it did, is
+// `Changed`. A copy that fails part-way, is interrupted or is of a changed source leaves no
+// file behind. On failure `error` tells the failing step, with `sourceName` as the source's
+// name.
 CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
                              const std::string& target, std::string& error);
+// Called with the number of bytes copied so far after each block of a copy; none in the
+// program. Tests put one here to change the source while it is copied.
+extern void (*CopyBlockHook)(std::uint64_t copied);

@@ -504,7 +504,13 @@ bool OpenedFile::Open(const FileLocation& where) {
   size_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   identity_ = IdentityOf(st);
   stamp_ = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_mode & 07777u};
+  opened_ = StateFromStat(st);
   return true;
+}
+
+bool OpenedFile::Unchanged() const {
+  struct stat st {};
+  return fd_ >= 0 && fstat(fd_, &st) == 0 && StateFromStat(st) == opened_;
 }
 
 bool OpenedFile::Close() {
@@ -587,12 +593,31 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
 
 // Bytes copied between two looks for a held interrupt.
 constexpr std::size_t kCopyBlock = 1 << 18;
+// The folder that holds `name` (the current one for a bare name).
+std::string FolderOf(const std::string& name) {
+  const std::size_t sep = name.rfind('/');
+  if (sep == std::string::npos) return ".";
+  return sep == 0 ? "/" : name.substr(0, sep);
+}
+
+// Brings the entries of the folder `dir` to the disk, so that a file just made in it keeps its
+// name after a crash.
+bool SyncFolder(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0 || errno == EINVAL;
+  close(fd);
+  return ok;
+}
+
 // A copy is finished whatever interrupt arrives until it has reached this many bytes (every
 // floppy image is smaller), so that a finding's record is not lost to an interrupt for a copy
 // that takes moments; only a longer copy is ended by it.
 constexpr std::uint64_t kCopyAlwaysWhole = 8u << 20;
 
 }  // namespace
+
+void (*CopyBlockHook)(std::uint64_t copied) = nullptr;
 
 CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
                              const std::string& target, std::string& error) {
@@ -618,13 +643,18 @@ CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
       outcome = CopyOutcome::Failed;
       break;
     }
-    if (n == 0) break;
+    // A source that ends sooner than it did when it was opened was cut short meanwhile.
+    if (n == 0) {
+      outcome = CopyOutcome::Changed;
+      break;
+    }
     if (!WriteAll(out, buf.data(), static_cast<std::size_t>(n))) {
       error = "Write error on \"" + target + "\". " + std::strerror(errno);
       outcome = CopyOutcome::Failed;
       break;
     }
     at += static_cast<std::uint64_t>(n);
+    if (CopyBlockHook != nullptr) CopyBlockHook(at);
   }
   if (outcome == CopyOutcome::Copied) {
     const FileStamp& stamp = source.Stamp();
@@ -633,11 +663,23 @@ CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
     // Only the read and write bits: a sample in quarantine must never become a program, let
     // alone one that runs with the rights of whoever made the copy.
     fchmod(out, stamp.mode & 0666u);
+    // The copy is on the disk before it counts: the original may be removed next.
+    if (fsync(out) != 0) {
+      error = "Write error on \"" + target + "\". " + std::strerror(errno);
+      outcome = CopyOutcome::Failed;
+    }
   }
   if (close(out) != 0 && outcome == CopyOutcome::Copied) {
     error = "Write error on \"" + target + "\". " + std::strerror(errno);
     outcome = CopyOutcome::Failed;
   }
+  if (outcome == CopyOutcome::Copied && !SyncFolder(FolderOf(target))) {
+    error = "Write error on \"" + FolderOf(target) + "\". " + std::strerror(errno);
+    outcome = CopyOutcome::Failed;
+  }
+  // What was copied is the file that was judged only while the source is unchanged since it was
+  // opened; the check comes last, after every byte was taken.
+  if (outcome == CopyOutcome::Copied && !source.Unchanged()) outcome = CopyOutcome::Changed;
   // A part of a sample is no sample: the file this call made goes again.
   if (outcome != CopyOutcome::Copied) unlink(target.c_str());
   return outcome;

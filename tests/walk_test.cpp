@@ -443,6 +443,106 @@ TEST_F(WalkTest, AFileSwappedBetweenScanAndCopyIsNeitherCopiedNorDeleted) {
   }
 }
 
+// How the seams below change a finding after it was opened: during its copy (after the first
+// block) or before its removal.
+enum class Change { None, Truncate, Append, Rewrite };
+Change g_change = Change::None;
+std::string g_changed;
+
+void ChangeTheFile() {
+  // Past the granularity of the file system's clock, so that even a write that keeps the size
+  // leaves other times than the open saw.
+  usleep(20000);
+  const int fd = open(g_changed.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  switch (g_change) {
+    case Change::None:
+      break;
+    case Change::Truncate:
+      ASSERT_EQ(ftruncate(fd, 65536), 0);
+      break;
+    case Change::Append:
+      ASSERT_EQ(pwrite(fd, "8 bytes!", 8, 1000000), 8);
+      break;
+    case Change::Rewrite:
+      ASSERT_EQ(pwrite(fd, "ten bytes!", 10, 500000), 10);
+      break;
+  }
+  close(fd);
+}
+
+void ChangeAfterTheFirstBlock(std::uint64_t copied) {
+  if (copied <= 262144) ChangeTheFile();
+}
+
+// Judges as FakeScanner does, with the file opened as the scanner opens it, then changes it.
+void ChangingScanner(Text& result, FileToScan& file, std::uint64_t size) {
+  ASSERT_TRUE(file.file.Open(file.where));
+  FakeScanner(result, file, size);
+  ChangeTheFile();
+}
+
+// A finding that changed since it was opened, during its copy or before its removal, stays with
+// its new bytes: it is neither counted as deleted or moved nor left as a partial copy.
+TEST_F(WalkTest, AFileThatChangedIsNeitherMovedNorDeleted) {
+  const std::string sample(1000000, 'v');
+  const struct {
+    const char* what;
+    Change change;
+    bool duringCopy;  // else before the removal
+    bool copy, move, del;
+    std::size_t sizeAfter;
+    const char* line;  // empty: the file is moved whole
+  } cases[] = {
+      {"-move, unchanged", Change::None, true, false, true, false, 0, ""},
+      {"-move, truncated during the copy", Change::Truncate, true, false, true, false, 65536,
+       "[!] FAILED copying, changed since it was scanned: "},
+      {"-move, appended to during the copy", Change::Append, true, false, true, false, 1000008,
+       "[!] FAILED copying, changed since it was scanned: "},
+      {"-move, rewritten during the copy", Change::Rewrite, true, false, true, false, 1000000,
+       "[!] FAILED copying, changed since it was scanned: "},
+      {"-copy, appended to during the copy", Change::Append, true, true, false, false, 1000008,
+       "[!] FAILED copying, changed since it was scanned: "},
+      {"-del, appended to before the removal", Change::Append, false, false, false, true,
+       1000008, "[!] FAILED deleting, changed since it was scanned: "},
+      {"-del -copy, rewritten during the copy", Change::Rewrite, true, true, false, true,
+       1000000, "[!] FAILED deleting, changed since it was scanned: "},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    ScanOptions.QuarantineCopy = c.copy;
+    ScanOptions.QuarantineMove = c.move;
+    ScanOptions.DeleteSuspicious = c.del;
+    const std::string q = dir_ / ("q" + std::to_string(n));
+    testsupport::MakeDirs(q);
+    QuarantinePath = q;
+    const std::string name = "f" + std::to_string(n++) + ".com";
+    g_changed = dir_ / ("tree/" + name);
+    g_change = c.change;
+    if (c.duringCopy) {
+      CopyBlockHook = ChangeAfterTheFirstBlock;
+    } else {
+      ScanFileRoutine = ChangingScanner;
+    }
+    const std::string out = Process(name, sample, "V.X");
+    CopyBlockHook = nullptr;
+    if (*c.line == 0) {
+      EXPECT_EQ(ReadFile(q + "/V.X__" + name + "__0001.com"), sample);
+      EXPECT_FALSE(testsupport::FileExists(g_changed));
+      EXPECT_EQ(ScanCounters.DeletedCount, 1);
+      continue;
+    }
+    EXPECT_NE(out.find(c.line + g_changed + "\n"), std::string::npos) << out;
+    std::error_code missing;
+    EXPECT_EQ(std::filesystem::file_size(g_changed, missing), c.sizeAfter) << missing.message();
+    EXPECT_TRUE(std::filesystem::is_empty(q));
+    EXPECT_EQ(ScanCounters.DeletedCount, 0);
+    EXPECT_EQ(ScanCounters.SuspiciousCount, 1);
+  }
+}
+
 // In a death-test child: moves `full` into the quarantine folder, logging, while a second
 // thread sends SIGTERM to this thread as soon as the copy `copy` has begun to fill.
 void MoveInterruptedMidCopy(const std::string& full, std::uint64_t size, const std::string& copy,
