@@ -13,19 +13,14 @@ bool NeedsQuotes(const std::string& item) {
                      [](char c) { return IsSplitChar(c) || c == ',' || c == '"'; });
 }
 
-std::string Upper(const std::string& s) {
-  std::string r(s);
-  for (char& c : r) c = UpCaseChar(c);
-  return r;
-}
 
 // Inserts `item` at its place in the case-insensitive order unless it is there already.
 void InsertSorted(ExcludeListT& list, const std::string& item) {
-  const std::string key = Upper(item);
+  const std::string key = UpperName(item);
   auto pos =
       std::lower_bound(list.items.begin(), list.items.end(), key,
-                       [](const std::string& a, const std::string& k) { return Upper(a) < k; });
-  if (pos != list.items.end() && Upper(*pos) == key) return;
+                       [](const std::string& a, const std::string& k) { return UpperName(a) < k; });
+  if (pos != list.items.end() && UpperName(*pos) == key) return;
   list.items.insert(pos, item);
 }
 

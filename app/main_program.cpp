@@ -181,7 +181,6 @@ void WalkPathArgument(std::uint8_t i) {
   ConsoleWriteLine();
 }
 
-
 }  // namespace
 
 bool ScanLogCreate(const std::string& name) { return g_scanLog.Create(name); }
@@ -213,8 +212,8 @@ Text BuildTimeLine(const LocalTime& start, const LocalTime& end, std::int64_t se
 Text StatisticsCounts(const ScanCountersT& counters, bool withDirectories) {
   // Whole MiB plus one, as a 64-bit figure: a tree of links to huge sparse files passes 2^31.
   const std::int64_t mb = static_cast<std::int64_t>(counters.ByteCount / 1048576.0) + 1;
-  Text r = FmtThousands(counters.FileCount) + " files checked. " + FmtThousands(mb) +
-           " MB scanned. ";
+  Text r =
+      FmtThousands(counters.FileCount) + " files checked. " + FmtThousands(mb) + " MB scanned. ";
   if (withDirectories) r += FmtThousands(counters.DirectoryCount) + " directories. ";
   return r + FmtThousands(counters.SuspiciousCount) + " suspicious, " +
          FmtThousands(counters.DeletedCount) + " deleted/moved!";

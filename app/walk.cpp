@@ -18,12 +18,6 @@ bool IsSoftFinding(const Text& result) {
   return result.contains("Warning:") || result.contains("Note:");
 }
 
-// `name` in upper case, whole.
-std::string UpperName(std::string name) {
-  for (char& c : name) c = UpCaseChar(c);
-  return name;
-}
-
 // Extension of `name` from its last dot on, with the dot; empty when it has none.
 std::string Extension(const std::string& name) {
   const std::size_t dot = name.find_last_of('.');
@@ -129,7 +123,8 @@ void DeleteFinding(const FileToScan& file) {
 // failure is its own, not the next file's: it is taken here.
 void LogUnreadableFolder(const std::string& dir) {
   IoResult();
-  if (ScanOptions.LogEnabled) ScanLogWrite("[!] Warning: DirRead-Error#1 on directory: " + dir + "!");
+  if (ScanOptions.LogEnabled)
+    ScanLogWrite("[!] Warning: DirRead-Error#1 on directory: " + dir + "!");
 }
 
 // Folders of the walk held open at once: the root of the tree and the deepest levels. A level

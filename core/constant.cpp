@@ -85,6 +85,12 @@ Text UpperStr(const Text& s) {
   return r;
 }
 
+std::string UpperName(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = UpCaseChar(c);
+  return r;
+}
+
 Text LowerStr(const Text& s) {
   Text r(s);
   for (std::size_t i = 0; i < r.size(); ++i) r.set(i, LoCaseChar(r[i]));

@@ -25,6 +25,8 @@ void DelBadFileChars(Text& s);
 char UpCaseChar(char c);
 char LoCaseChar(char c);
 Text UpperStr(const Text& s);
+// UpperStr of a name of any length, whole.
+std::string UpperName(std::string_view s);
 Text LowerStr(const Text& s);
 // Lower-cases the text and raises its first character.
 Text Capitalize(const Text& s);

@@ -166,7 +166,8 @@ constexpr int kNameStillAsked = 71;
 // Writes `text` into the file `name`; false when it cannot.
 bool WriteWhole(const std::string& name, const std::string& text) {
   const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const bool ok =
+      fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   if (fd >= 0) close(fd);
   return ok;
 }
@@ -253,8 +254,8 @@ int RunAsAnotherUser(const std::vector<std::string>& args, const std::string& cw
   const pid_t pid = fork();
   if (pid == 0) {
     constexpr gid_t kNobody = 65534;
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
-                           setuid(kNobody) != 0)) {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
       _exit(kNoMountNamespace);
     }
     if (chdir(cwd.c_str()) != 0) _exit(250);
@@ -312,7 +313,7 @@ TEST(ProgramEdges, WhatCannotBeReadLeavesALogLine) {
       "[!] Warning: FopenBin-Error#1 on file: " + dir / "u/p/f" + "! Filesize=0",
       "[!] Warning: DirRead-Error#1 on directory: " + dir / "u/p/s" + "!",
       "[!] Warning: DirRead-Error#1 on directory: " + dir / "u/x" + "!",
-      "----> " "  2 files checked.   1 MB scanned.   0 suspicious,   0 deleted/moved!",
+      "---->   2 files checked.   1 MB scanned.   0 suspicious,   0 deleted/moved!",
   };
   for (const std::string& line : expected) {
     EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << line << "\n"

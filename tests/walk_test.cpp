@@ -503,10 +503,10 @@ TEST_F(WalkTest, AFileThatChangedIsNeitherMovedNorDeleted) {
        "[!] FAILED copying, changed since it was scanned: "},
       {"-copy, appended to during the copy", Change::Append, true, true, false, false, 1000008,
        "[!] FAILED copying, changed since it was scanned: "},
-      {"-del, appended to before the removal", Change::Append, false, false, false, true,
-       1000008, "[!] FAILED deleting, changed since it was scanned: "},
-      {"-del -copy, rewritten during the copy", Change::Rewrite, true, true, false, true,
-       1000000, "[!] FAILED deleting, changed since it was scanned: "},
+      {"-del, appended to before the removal", Change::Append, false, false, false, true, 1000008,
+       "[!] FAILED deleting, changed since it was scanned: "},
+      {"-del -copy, rewritten during the copy", Change::Rewrite, true, true, false, true, 1000000,
+       "[!] FAILED deleting, changed since it was scanned: "},
   };
   int n = 0;
   for (const auto& c : cases) {
