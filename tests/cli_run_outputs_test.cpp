@@ -143,18 +143,6 @@ TEST(RunQuarantine, AFolderThatCannotBeCreatedIsStillNamedFromTheStartFolder) {
   EXPECT_TRUE(FilesIn(dir / "t/q").empty());
 }
 
-// A folder below `dir` whose full name is `length` characters long, made with its levels.
-std::string FolderOfLength(const TempDir& dir, std::size_t length) {
-  std::string path = dir.path() + "/l";
-  while (path.size() < length) {
-    const std::size_t room = length - path.size() - 1;
-    path += '/';
-    path.append(std::min<std::size_t>(room == 0 ? 1 : room, 60), 'd');
-  }
-  MakeDirs(path);
-  return path;
-}
-
 // The quarantine folder's path may be longer than the 255 characters of a shown line: the line
 // is cut, the copies still land in the folder named, from the start folder, and it is not walked.
 TEST(RunQuarantine, CopiesLandInTheFolderNamedWhateverTheLengthOfItsPath) {
@@ -171,7 +159,7 @@ TEST(RunQuarantine, CopiesLandInTheFolderNamedWhateverTheLengthOfItsPath) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     auto env = ProgramEnv(dir);
-    const std::string deep = FolderOfLength(dir, 307);
+    const std::string deep = testsupport::FolderOfLength(dir / "l", 307);
     const std::string start = c.longHome ? dir.path() : deep;
     if (c.longHome) env["HOME"] = deep;
     MakeDirs(start + "/t/sub");

@@ -84,6 +84,17 @@ bool FileExists(const std::string& name) {
 
 void MakeDirs(const std::string& path) { std::filesystem::create_directories(path); }
 
+std::string FolderOfLength(const std::string& base, std::size_t length) {
+  std::string path = base;
+  while (path.size() < length) {
+    const std::size_t room = length - path.size() - 1;
+    path += '/';
+    path.append(std::min<std::size_t>(room == 0 ? 1 : room, 60), 'd');
+  }
+  MakeDirs(path);
+  return path;
+}
+
 std::size_t CountOf(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {

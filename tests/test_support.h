@@ -40,6 +40,9 @@ void WriteBytes(const std::string& name, const std::vector<std::uint8_t>& bytes)
 std::string ReadFile(const std::string& name);
 bool FileExists(const std::string& name);
 void MakeDirs(const std::string& path);
+// Makes the folder `base` and levels below it until its full name is `length` characters
+// long (at least its own); gives that name.
+std::string FolderOfLength(const std::string& base, std::size_t length);
 // How many times `what` occurs in `text`, overlapping occurrences too.
 std::size_t CountOf(const std::string& text, const std::string& what);
 // Splits a text into lines at "\n", dropping a "\r" before it.

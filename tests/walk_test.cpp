@@ -26,6 +26,7 @@
 namespace {
 
 using testsupport::ConsoleOutputOf;
+using testsupport::FolderOfLength;
 using testsupport::Lines;
 using testsupport::ReadFile;
 using testsupport::TempDir;
@@ -243,21 +244,9 @@ TEST_F(WalkTest, SourceEqualToTargetIsNeitherCopiedNorDeleted) {
   EXPECT_EQ(ReadFile(dir_ / "other"), "abc");
 }
 
-// A folder under the test's folder whose full name is `length` characters long.
-std::string FolderOfLength(const TempDir& dir, std::size_t length) {
-  std::string path = dir.path() + "/q";
-  while (path.size() < length) {
-    const std::size_t room = length - path.size() - 1;
-    path += '/';
-    path.append(std::min<std::size_t>(room == 0 ? 1 : room, 60), 'd');
-  }
-  testsupport::MakeDirs(path);
-  return path;
-}
-
 TEST_F(WalkTest, LongNamesCutToOneQuarantineNameAreAllKept) {
   ScanOptions.QuarantineMove = true;
-  QuarantinePath = FolderOfLength(dir_, 244);
+  QuarantinePath = FolderOfLength(dir_ / "q", 244);
   ASSERT_EQ(QuarantinePath.size(), 244u);
   const std::string a = std::string(100, 'a') + "1.com";
   const std::string b = std::string(100, 'a') + "2.com";
@@ -303,7 +292,7 @@ TEST_F(WalkTest, QuarantineNamesByTheLengthOfTheFolder) {
   for (const auto& c : cases) {
     SetUp();
     ScanOptions.QuarantineMove = true;
-    QuarantinePath = FolderOfLength(dir_, c.folder);
+    QuarantinePath = FolderOfLength(dir_ / "q", c.folder);
     ASSERT_EQ(QuarantinePath.size(), c.folder);
     std::string out = Process("f1.com", "sample1", "X");
     out += Process("f2.com", "sample2", "X");
