@@ -118,8 +118,9 @@ TEST_F(SigPackToolTest, RefusesASourceWithoutTheSelfTestRecord) {
   const char* sources[] = {
       "\"Worm\" \"Irc.Sample\"\n",
       "\"TestSignatur//Internal DB Version 6.202302 # \" \"Internal DB Version 6.202302 #\"\n",
-      "\"TestSignatur//Internal DB Version 6.202302 # \" \"Other\"\n"
-      "\"TestSignatur//Internal DB Version 6.202302 # \" \"Internal DB Version 6.202302 # \"\n",
+      // The first record of the key is the one a lookup finds: a right one after it is no help.
+      ("\"TestSignatur//Internal DB Version 6.202302 # \" \"Other\"\n"
+       "\"TestSignatur//Internal DB Version 6.202302 # \" \"Internal DB Version 6.202302 # \"\n"),
   };
   for (const char* source : sources) {
     EXPECT_EQ(RunPacker(source), 1) << source;

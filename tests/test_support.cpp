@@ -189,9 +189,8 @@ std::string ConsoleOutputOf(const std::function<void()>& body) {
 }
 
 std::string OutputOfExit(const std::function<void()>& body, int exitCode,
-                         std::source_location where) {
-  const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()),
-                                     "OutputOfExit");
+                         const char* file, int line) {
+  const ::testing::ScopedTrace trace(file, line, "OutputOfExit");
   // Beside, not inside, the folder the test works in, which the body may search or walk.
   const std::string out = MakeTempFile("vexmor-test-exit-output");
   // Output still buffered here would otherwise be written once more by the child.

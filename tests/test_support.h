@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,9 +88,10 @@ std::string ConsoleOutputOf(const std::function<void()>& body);
 // goes to a file of its own in the temporary folder; expects the child to end with `exitCode`
 // and gives what it wrote. A console capture of the parent is switched off in the child first.
 // The child must be a fork of this process (the default death-test style), as the file is
-// named before the child starts.
+// named before the child starts. A failure names the caller's file and line: the defaults take
+// them at the call.
 std::string OutputOfExit(const std::function<void()>& body, int exitCode,
-                         std::source_location where = std::source_location::current());
+                         const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 struct RunResult {
   int exitCode = -1;
