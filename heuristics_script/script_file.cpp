@@ -184,7 +184,7 @@ void ReadAndScore(ScriptScan& s) {
   const std::uint16_t n = s.reader.ReadLine(s.Line());
   if (!s.Line().empty()) {
     s.textBytes += n;
-  } else if (s.passZeroLines && n > kScriptLineMaxBytes) {
+  } else if (n > kScriptLineMaxBytes && s.passZeroLines) {
     // Only a line cut at its byte limit can lie in a hole.
     s.reader.SkipZeroLines();
   }
