@@ -587,27 +587,41 @@ std::span<const std::uint8_t> OpenedFile::HeldFrom(std::uint64_t offset) {
 
 // Holes are found with lseek, which moves the descriptor's offset; no read here uses that
 // offset (every read is positioned), so the answers change nothing that a reader sees.
+// Where the system cannot ask for holes, there are none.
+#if !defined(SEEK_DATA) || !defined(SEEK_HOLE)
+std::uint64_t OpenedFile::DataFrom(std::uint64_t offset) const { return offset; }
+std::uint64_t OpenedFile::HoleFrom(std::uint64_t offset) const {
+  return offset < size_ ? size_ : offset;
+}
+#else
+// A question about holes fails for no reader: the answer is then the cautious one, and errno
+// stays as it was.
 std::uint64_t OpenedFile::DataFrom(std::uint64_t offset) const {
   if (fd_ < 0 || offset >= size_) return offset;
+  const int saved = errno;
   const off_t at = lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
-  if (at < 0) {
+  std::uint64_t data = offset;
+  if (at >= 0) {
+    data = static_cast<std::uint64_t>(at) < size_ ? static_cast<std::uint64_t>(at) : size_;
+  } else if (errno == ENXIO) {
     // No data from `offset` to the file's end: the rest is a hole, unless the file has shrunk
     // since it was opened (then its reads end sooner, and it is read as it is now).
     struct stat st {};
-    if (errno == ENXIO && fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= size_) {
-      return size_;
-    }
-    return offset;
+    if (fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= size_) data = size_;
   }
-  return static_cast<std::uint64_t>(at) < size_ ? static_cast<std::uint64_t>(at) : size_;
+  errno = saved;
+  return data;
 }
 
 std::uint64_t OpenedFile::HoleFrom(std::uint64_t offset) const {
   if (fd_ < 0 || offset >= size_) return offset;
+  const int saved = errno;
   const off_t at = lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
+  errno = saved;
   if (at < 0) return size_;
   return static_cast<std::uint64_t>(at) < size_ ? static_cast<std::uint64_t>(at) : size_;
 }
+#endif
 
 std::int64_t OpenedFile::ReadAt(void* buf, std::size_t count, std::uint64_t offset) {
   auto* out = static_cast<std::uint8_t*>(buf);
