@@ -46,6 +46,9 @@ struct ScriptScan {
   // Bytes of the non-empty lines read so far.
   std::int64_t textBytes = 0;
   bool markupSeen = false;
+  // Whether an empty line may pass the empty lines that the zeros of a hole ahead make (see
+  // ReadAndScore); not while the lines of an IIS request are counted.
+  bool passZeroLines = false;
   Text calledName, fallbackName;
   // The line being scored, and the line last read whole (for a continued line, the joined
   // text). When a line is whole the two trade places, so its text is never copied.
@@ -169,9 +172,22 @@ void ScoreBonuses(ScriptScan& s) {
 }
 
 // Reads one physical line into s.Line() and scores it for markers, keywords and bonuses.
+//
+// Behind an empty line, more empty lines change nothing that is still used: each sets the
+// line's hash, texts and the current line, which the next line read sets again before anyone
+// looks at them, and it adds no bytes, score or code, so it can end no reading loop that the
+// first one left going. Nor can it take a line in: the first empty line has completed a waiting
+// EXECUTE line, and a waiting FUNCTION line waits on through empty lines. So the empty lines
+// that a hole ahead makes are passed at once; only the repetitions of an IIS request count
+// lines, and there they are read.
 void ReadAndScore(ScriptScan& s) {
   const std::uint16_t n = s.reader.ReadLine(s.Line());
-  if (!s.Line().empty()) s.textBytes += n;
+  if (!s.Line().empty()) {
+    s.textBytes += n;
+  } else if (n > kScriptLineMaxBytes && s.passZeroLines) {
+    // Only a line cut at its byte limit can lie in a hole.
+    s.reader.SkipZeroLines();
+  }
   s.lineHash = LineHashOf(s.Line());
   s.texts.Find(s.Line());
   if (s.texts.None()) return;
@@ -313,6 +329,7 @@ ScriptFindings GatherScriptFindings(ByteFile& file, bool reportGeneric) {
   s.reader.Start(head);
   if (head == std::array<std::uint8_t, 4>{'G', 'E', 'T', ' '}) ReadIisRequest(s);
   s.score = 0;
+  s.passZeroLines = true;
   while (!s.reader.AtEnd() && FingerprintLength(s) < kScriptFingerprintFull) {
     ReadScriptLine(s);
     if (PlainTextSoFar(s)) break;

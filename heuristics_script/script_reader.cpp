@@ -295,6 +295,17 @@ std::uint8_t ScriptReader::Decode(std::uint8_t value) {
   return value;
 }
 
+// A zero byte decodes to zero at every position, is kept by no line and ends none, so a line
+// that starts in a run of zeros takes kScriptLineMaxBytes + 1 of them and is empty.
+void ScriptReader::SkipZeroLines() {
+  constexpr std::uint64_t kLineBytes = std::uint64_t{kScriptLineMaxBytes} + 1;
+  const std::uint64_t lines = file_.ZerosAhead() / kLineBytes;
+  if (lines == 0) return;
+  file_.SkipZeros(lines * kLineBytes);
+  decodePos_ = static_cast<std::uint8_t>(
+      (decodePos_ + lines * kLineBytes % ScriptEncoderPick.size()) % ScriptEncoderPick.size());
+}
+
 std::uint16_t ScriptReader::ReadLine(Text& line) {
   return decodeMode_ ? ReadEncodedLine(line) : ReadPlainLine(line);
 }

@@ -34,6 +34,11 @@ class ScriptReader {
   // which starts as "r" for each line.
   std::uint16_t ReadLine(Text& line);
 
+  // At the start of a line: passes the lines that the zeros of a hole of the file ahead make,
+  // each of kScriptLineMaxBytes + 1 bytes and empty, as far as whole lines of them reach; the
+  // position in encoded text moves on by every byte passed. What is left of the zeros is read.
+  void SkipZeroLines();
+
  private:
   // ReadLine for plain and for encoded text.
   std::uint16_t ReadPlainLine(Text& line);

@@ -49,5 +49,14 @@ std::int64_t ReadTextLine(ByteFile& file, const LineCharTable& keep, char* kept,
     file.Skip(take);
     count += static_cast<std::int64_t>(take);
     if (lf != nullptr || end != nullptr) return count;
+    // A hole of the file reads as zeros, which a line counts and never keeps, and which neither
+    // end it nor the text: it is passed at once, as reading it would have passed it. Only asked
+    // behind a zero, as a hole that starts where the bytes read ahead end is also found in the
+    // next bytes, which are its zeros.
+    if (ahead[take - 1] == 0) {
+      const std::uint64_t zeros = file.ZerosAhead();
+      file.SkipZeros(zeros);
+      count += static_cast<std::int64_t>(zeros);
+    }
   }
 }

@@ -18,7 +18,8 @@ using LineCharTable = std::array<std::uint8_t, 256>;
 // Reads the rest of a line of `file`: every byte up to and including the next LF, or up to the
 // end of the text. Each byte that `keep` keeps is stored in `kept` while fewer than `keptMax`
 // are stored (their number goes to `keptCount`); every other byte, and every byte once `kept`
-// is full, is only counted. Gives the number of bytes read, the line end included.
+// is full, is only counted. Gives the number of bytes read, the line end included. A hole of
+// the file is counted without being read.
 std::int64_t ReadTextLine(ByteFile& file, const LineCharTable& keep, char* kept,
                           std::size_t keptMax, std::size_t& keptCount);
 

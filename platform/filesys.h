@@ -159,6 +159,13 @@ class OpenedFile {
   // The held bytes from `offset` to the end of the held part (reading it when it is not held
   // yet); empty past it or when it cannot be read.
   std::span<const std::uint8_t> HeldFrom(std::uint64_t offset);
+  // Where the next data starts at or after `offset`: the bytes from `offset` up to it are a
+  // hole of the file, which reads as zeros. `offset` itself when the file system does not tell
+  // holes from data; the size at open when only hole is left. Never past the size at open.
+  std::uint64_t DataFrom(std::uint64_t offset) const;
+  // Where the data at `offset` ends: the next hole at or after `offset` (`offset` itself in a
+  // hole), or the size at open when no hole follows or the file system does not tell.
+  std::uint64_t HoleFrom(std::uint64_t offset) const;
 
  private:
   int fd_ = -1;
@@ -210,6 +217,11 @@ class ByteFile {
     return {data_ + pos_, end_ - pos_};
   }
   void Skip(std::size_t count) { pos_ += count < end_ - pos_ ? count : end_ - pos_; }
+  // How many of the bytes ahead are known to be zeros without reading them: when a hole of the
+  // file starts where the read-ahead bytes end, the zeros that lead those bytes (all of them)
+  // and the hole; else 0. SkipZeros passes `count` of them (at most this many).
+  std::uint64_t ZerosAhead();
+  void SkipZeros(std::uint64_t count);
   bool Failed() const { return failed_; }
 
  protected:
@@ -232,6 +244,9 @@ class ByteFile {
   // File offset of the next block.
   std::uint64_t offset_ = 0;
   bool failed_ = false;
+  // A stretch of the file known to be data, without a hole: no need to ask again inside it.
+  std::uint64_t dataStart_ = 0;
+  std::uint64_t dataEnd_ = 0;
 };
 
 // The state of the file `name` leads to (links followed); not known when it does not exist.

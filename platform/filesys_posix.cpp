@@ -197,6 +197,7 @@ void ByteFile::Reset(std::size_t bufferSize) {
   pos_ = end_ = 0;
   offset_ = 0;
   failed_ = false;
+  dataStart_ = dataEnd_ = 0;
 }
 
 bool ByteFile::Open(const std::string& name, std::size_t bufferSize) {
@@ -258,6 +259,34 @@ bool ByteFile::Refill() {
   pos_ = 0;
   offset_ += end_;
   return end_ > 0;
+}
+
+std::uint64_t ByteFile::ZerosAhead() {
+  if (failed_ || file_ == nullptr) return 0;
+  // Inside a stretch known to be data no hole starts.
+  if (offset_ >= dataStart_ && offset_ < dataEnd_) return 0;
+  const std::uint64_t data = file_->DataFrom(offset_);
+  if (data <= offset_) {
+    dataStart_ = offset_;
+    dataEnd_ = file_->HoleFrom(offset_);
+    return 0;
+  }
+  // A hole starts where the read-ahead bytes end: they join it only when all of them are zeros.
+  for (std::size_t i = pos_; i < end_; ++i) {
+    if (data_[i] != 0) return 0;
+  }
+  return (end_ - pos_) + (data - offset_);
+}
+
+void ByteFile::SkipZeros(std::uint64_t count) {
+  const std::size_t buffered = end_ - pos_;
+  if (count <= buffered) {
+    pos_ += static_cast<std::size_t>(count);
+    return;
+  }
+  // The rest lies in the file behind the read-ahead bytes: the next block is read behind it.
+  offset_ += count - buffered;
+  pos_ = end_ = 0;
 }
 
 TextReader::~TextReader() { Close(); }
@@ -560,6 +589,44 @@ std::span<const std::uint8_t> OpenedFile::HeldFrom(std::uint64_t offset) {
   if (!heldRead_ || offset >= heldLength_) return {};
   return {held_.get() + offset, heldLength_ - static_cast<std::size_t>(offset)};
 }
+
+// Holes are found with lseek, which moves the descriptor's offset; no read here uses that
+// offset (every read is positioned), so the answers change nothing that a reader sees.
+// Where the system cannot ask for holes, there are none.
+#if !defined(SEEK_DATA) || !defined(SEEK_HOLE)
+std::uint64_t OpenedFile::DataFrom(std::uint64_t offset) const { return offset; }
+std::uint64_t OpenedFile::HoleFrom(std::uint64_t offset) const {
+  return offset < size_ ? size_ : offset;
+}
+#else
+// A question about holes fails for no reader: the answer is then the cautious one, and errno
+// stays as it was.
+std::uint64_t OpenedFile::DataFrom(std::uint64_t offset) const {
+  if (fd_ < 0 || offset >= size_) return offset;
+  const int saved = errno;
+  const off_t at = lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+  std::uint64_t data = offset;
+  if (at >= 0) {
+    data = static_cast<std::uint64_t>(at) < size_ ? static_cast<std::uint64_t>(at) : size_;
+  } else if (errno == ENXIO) {
+    // No data from `offset` to the file's end: the rest is a hole, unless the file has shrunk
+    // since it was opened (then its reads end sooner, and it is read as it is now).
+    struct stat st {};
+    if (fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= size_) data = size_;
+  }
+  errno = saved;
+  return data;
+}
+
+std::uint64_t OpenedFile::HoleFrom(std::uint64_t offset) const {
+  if (fd_ < 0 || offset >= size_) return offset;
+  const int saved = errno;
+  const off_t at = lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
+  errno = saved;
+  if (at < 0) return size_;
+  return static_cast<std::uint64_t>(at) < size_ ? static_cast<std::uint64_t>(at) : size_;
+}
+#endif
 
 std::int64_t OpenedFile::ReadAt(void* buf, std::size_t count, std::uint64_t offset) {
   auto* out = static_cast<std::uint8_t*>(buf);
