@@ -647,12 +647,14 @@ std::int64_t OpenedFile::ReadAt(void* buf, std::size_t count, std::uint64_t offs
 
 namespace {
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
+// Writes `count` bytes at `offset` of `fd`.
+bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t count, std::uint64_t offset) {
   while (count > 0) {
-    const ssize_t w = write(fd, data, count);
+    const ssize_t w = pwrite(fd, data, count, static_cast<off_t>(offset));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     data += w;
+    offset += static_cast<std::uint64_t>(w);
     count -= static_cast<std::size_t>(w);
   }
   return true;
@@ -697,12 +699,25 @@ CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
     return CopyOutcome::Failed;
   }
   CopyOutcome outcome = CopyOutcome::Copied;
+  // The holes of a sparse source are neither read nor written: the copy keeps them, as each
+  // block of data is written at its own offset and the size is set at the end. Where the file
+  // system does not tell holes from data, all of the file is data.
+  std::uint64_t dataEnd = 0;
   for (std::uint64_t at = 0; at < source.Size();) {
     if (at >= kCopyAlwaysWhole && InterruptPending()) {
       outcome = CopyOutcome::Interrupted;
       break;
     }
-    const std::uint64_t left = source.Size() - at;
+    if (at >= dataEnd) {
+      const std::uint64_t data = source.DataFrom(at);
+      if (data > at) {
+        at = data;
+        continue;
+      }
+      dataEnd = source.HoleFrom(at);
+      if (dataEnd <= at) dataEnd = source.Size();
+    }
+    const std::uint64_t left = dataEnd - at;
     const std::size_t want = left < buf.size() ? static_cast<std::size_t>(left) : buf.size();
     const std::int64_t n = source.ReadAt(buf.data(), want, at);
     if (n < 0) {
@@ -715,13 +730,18 @@ CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
       outcome = CopyOutcome::Changed;
       break;
     }
-    if (!WriteAll(out, buf.data(), static_cast<std::size_t>(n))) {
+    if (!WriteAllAt(out, buf.data(), static_cast<std::size_t>(n), at)) {
       error = "Write error on \"" + target + "\". " + std::strerror(errno);
       outcome = CopyOutcome::Failed;
       break;
     }
     at += static_cast<std::uint64_t>(n);
     if (CopyBlockHook != nullptr) CopyBlockHook(at);
+  }
+  // A hole at the end of the source has no block behind it that would set the copy's size.
+  if (outcome == CopyOutcome::Copied && ftruncate(out, static_cast<off_t>(source.Size())) != 0) {
+    error = "Write error on \"" + target + "\". " + std::strerror(errno);
+    outcome = CopyOutcome::Failed;
   }
   if (outcome == CopyOutcome::Copied) {
     const FileStamp& stamp = source.Stamp();

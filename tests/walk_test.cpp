@@ -1,6 +1,7 @@
 #include "app/walk.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <grp.h>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -172,7 +173,8 @@ TEST_F(WalkTest, QuarantineCopyKeepsOnlyTheReadAndWriteBits) {
   const struct {
     unsigned source;
     unsigned copy;
-  } cases[] = {{04755, 0644}, {02711, 0600}, {01777, 0666}, {0755, 0644}, {0444, 0444}, {0600, 0600}};
+  } cases[] = {{04755, 0644}, {02711, 0600}, {01777, 0666},
+               {0755, 0644},  {0444, 0444},  {0600, 0600}};
   ScanOptions.QuarantineCopy = true;
   QuarantinePath = dir_ / "q";
   testsupport::MakeDirs(dir_ / "q");
@@ -242,6 +244,57 @@ TEST_F(WalkTest, SourceEqualToTargetIsNeitherCopiedNorDeleted) {
   EXPECT_EQ(CopyFileChecked(same.file, dir_ / "tree/../tree/same"), CopyOutcome::Failed);
   EXPECT_EQ(CopyFileChecked(same.file, dir_ / "other"), CopyOutcome::Copied);
   EXPECT_EQ(ReadFile(dir_ / "other"), "abc");
+}
+
+// A sparse finding's copy holds the same bytes and keeps the holes: it takes no more disk than
+// the file, wherever its holes lie.
+TEST_F(WalkTest, AQuarantineCopyKeepsTheHolesOfASparseFile) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  const struct {
+    const char* what;
+    std::vector<std::uint64_t> dataAt;  // a 4 KiB block of data at each offset
+    std::uint64_t size;
+  } cases[] = {
+      {"a hole behind a header", {0}, 16 * kMiB},
+      {"a hole at the start", {10 * kMiB}, 10 * kMiB + 4096},
+      {"holes between blocks", {0, 5 * kMiB, 9 * kMiB}, 12 * kMiB},
+      {"no hole", {0}, 4096},
+  };
+  ScanOptions.QuarantineCopy = true;
+  QuarantinePath = dir_ / "q";
+  testsupport::MakeDirs(QuarantinePath);
+  int n = 0;
+  std::string noHoles;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "s" + std::to_string(n++) + ".com";
+    const std::string full = dir_ / ("tree/" + name);
+    {
+      std::ofstream out(full, std::ios::binary);
+      for (std::uint64_t at : c.dataAt) {
+        out.seekp(static_cast<std::streamoff>(at));
+        out << std::string(4096, static_cast<char>('a' + at % 23));
+      }
+    }
+    std::filesystem::resize_file(full, c.size);
+    struct stat src {};
+    ASSERT_EQ(stat(full.c_str(), &src), 0);
+    if (c.dataAt.size() * 4096 < c.size &&
+        static_cast<std::uint64_t>(src.st_blocks) * 512 >= c.size) {
+      noHoles = "the test's folder keeps no holes";
+    }
+    g_verdicts[full] = "V.S";
+    WalkedFile walked(full);
+    const std::string out = ConsoleOutputOf([&] { ProcessFile(walked.file, c.size); });
+    const std::string copy = QuarantinePath + "/V.S__" + name + "__" + HexStr(n, 4).str() + ".com";
+    EXPECT_EQ(out.find("[!]"), std::string::npos) << out;
+    EXPECT_TRUE(ReadFile(copy) == ReadFile(full));
+    struct stat dst {};
+    ASSERT_EQ(stat(copy.c_str(), &dst), 0);
+    EXPECT_EQ(static_cast<std::uint64_t>(dst.st_size), c.size);
+    EXPECT_LE(dst.st_blocks, src.st_blocks);
+  }
+  if (!noHoles.empty()) GTEST_SKIP() << noHoles;
 }
 
 TEST_F(WalkTest, LongNamesCutToOneQuarantineNameAreAllKept) {
@@ -557,9 +610,14 @@ TEST_F(WalkTest, AnInterruptEndsALongCopyAndLeavesTheOriginalAndNoRecord) {
   QuarantinePath = dir_ / "q";
   testsupport::MakeDirs(dir_ / "q");
   const std::string full = dir_ / "tree/big.com";
-  WriteFile(full, "MZ");
-  constexpr std::uint64_t kSize = 256u << 20;  // long enough to be interrupted part-way
-  std::filesystem::resize_file(full, kSize);
+  // Long enough to be interrupted part-way, and written out: the holes of a sparse file would
+  // be passed at once.
+  constexpr std::uint64_t kSize = 256u << 20;
+  {
+    std::ofstream out(full, std::ios::binary);
+    const std::string block(1 << 20, 'v');
+    for (std::uint64_t i = 0; i < kSize / block.size(); ++i) out << block;
+  }
   g_verdicts[full] = "V.Big";
   const std::string copy = dir_ / "q/V.Big__big.com__0001.com";
   const std::string log = dir_ / "scan.log";
@@ -662,7 +720,8 @@ TEST_F(WalkTest, AFolderMovedDuringTheWalkNeverLeadsTheWalkOutOfTheTree) {
     }
     for (const std::string& whole : c.whole) {
       for (int i = 0; i < kFiles; ++i) {
-        const std::string name = root + (whole.empty() ? "" : "/" + whole) + "/x" + std::to_string(i);
+        const std::string name =
+            root + (whole.empty() ? "" : "/" + whole) + "/x" + std::to_string(i);
         EXPECT_EQ(times[name], 1) << name;
       }
     }
