@@ -178,7 +178,9 @@ TEST(RunQuarantine, CopiesLandInTheFolderNamedWhateverTheLengthOfItsPath) {
     EXPECT_NE(r.out.find("  3 suspicious,"), std::string::npos) << r.out;
     EXPECT_EQ(FilesIn(q).size(), 3u);
     for (const std::string& name : FilesIn(q)) EXPECT_EQ(ReadFile(q + "/" + name), BrainSample());
-    if (c.args[0] != ".") EXPECT_FALSE(std::filesystem::exists(start + "/t/q"));
+    if (c.args[0] != ".") {
+      EXPECT_FALSE(std::filesystem::exists(start + "/t/q"));
+    }
   }
 }
 
