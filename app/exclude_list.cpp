@@ -13,7 +13,6 @@ bool NeedsQuotes(const std::string& item) {
                      [](char c) { return IsSplitChar(c) || c == ',' || c == '"'; });
 }
 
-
 // Inserts `item` at its place in the case-insensitive order unless it is there already.
 void InsertSorted(ExcludeListT& list, const std::string& item) {
   const std::string key = UpperName(item);

@@ -108,8 +108,9 @@ CopyOutcome Quarantine(FileToScan& file, const Text& result) {
 // Deletes the finding's name, only while it still leads to the file that was judged and that
 // file is unchanged since it was opened: new bytes written to it meanwhile are not lost with it.
 void DeleteFinding(const FileToScan& file) {
-  const bool judged = LeadsTo(file.where, JudgedFile(file));
-  if (judged && file.file.IsOpen() && !file.file.Unchanged()) {
+  // A name that no longer leads to the judged file is a failure of its own (below); only a
+  // changed file that the name still leads to is told as changed.
+  if (file.file.IsOpen() && !file.file.Unchanged() && LeadsTo(file.where, JudgedFile(file))) {
     ConsoleWriteLine("[!] FAILED deleting, " + std::string(kChangedSinceScan) +
                      EscapeControlChars(file.fullName));
   } else if (RemoveFileAt(file.where, JudgedFile(file))) {
@@ -123,8 +124,9 @@ void DeleteFinding(const FileToScan& file) {
 // failure is its own, not the next file's: it is taken here.
 void LogUnreadableFolder(const std::string& dir) {
   IoResult();
-  if (ScanOptions.LogEnabled)
+  if (ScanOptions.LogEnabled) {
     ScanLogWrite("[!] Warning: DirRead-Error#1 on directory: " + dir + "!");
+  }
 }
 
 // Folders of the walk held open at once: the root of the tree and the deepest levels. A level

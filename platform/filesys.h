@@ -141,8 +141,8 @@ class OpenedFile {
   // False when closing failed.
   bool Close();
   bool IsOpen() const { return fd_ >= 0; }
-  std::uint64_t Size() const { return size_; }
-  const FileIdentity& Identity() const { return identity_; }
+  std::uint64_t Size() const { return opened_.size; }
+  const FileIdentity& Identity() const { return opened_.file; }
   const FileStamp& Stamp() const { return stamp_; }
   // True while the open file is as it was when it was opened: the same size and modification
   // and change times. False when it was written, truncated or otherwise changed since, or when
@@ -169,10 +169,9 @@ class OpenedFile {
 
  private:
   int fd_ = -1;
-  std::uint64_t size_ = 0;
-  FileIdentity identity_;
-  FileStamp stamp_;
+  // The file as it was when it was opened: which file, its size and times.
   FileState opened_;
+  FileStamp stamp_;
   std::string openFailure_;
   bool vanished_ = false;
   // The first bytes of the file, once read; fewer than kHeldSize only when the file ends there.

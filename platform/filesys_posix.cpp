@@ -530,8 +530,6 @@ bool OpenedFile::Open(const FileLocation& where) {
     return false;
   }
   fd_ = fd;
-  size_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  identity_ = IdentityOf(st);
   stamp_ = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_mode & 07777u};
   opened_ = StateFromStat(st);
   return true;
@@ -581,7 +579,7 @@ std::int64_t ReadFully(int fd, std::uint8_t* out, std::size_t count, std::uint64
 std::span<const std::uint8_t> OpenedFile::HeldFrom(std::uint64_t offset) {
   if (!heldRead_ && fd_ >= 0) {
     if (held_ == nullptr) held_ = std::make_unique_for_overwrite<std::uint8_t[]>(kHeldSize);
-    const std::int64_t n = ReadFully(fd_, held_.get(), kHeldSize, 0, size_);
+    const std::int64_t n = ReadFully(fd_, held_.get(), kHeldSize, 0, Size());
     if (n < 0) return {};
     heldLength_ = static_cast<std::size_t>(n);
     heldRead_ = true;
@@ -596,35 +594,35 @@ std::span<const std::uint8_t> OpenedFile::HeldFrom(std::uint64_t offset) {
 #if !defined(SEEK_DATA) || !defined(SEEK_HOLE)
 std::uint64_t OpenedFile::DataFrom(std::uint64_t offset) const { return offset; }
 std::uint64_t OpenedFile::HoleFrom(std::uint64_t offset) const {
-  return offset < size_ ? size_ : offset;
+  return offset < Size() ? Size() : offset;
 }
 #else
 // A question about holes fails for no reader: the answer is then the cautious one, and errno
 // stays as it was.
 std::uint64_t OpenedFile::DataFrom(std::uint64_t offset) const {
-  if (fd_ < 0 || offset >= size_) return offset;
+  if (fd_ < 0 || offset >= Size()) return offset;
   const int saved = errno;
   const off_t at = lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
   std::uint64_t data = offset;
   if (at >= 0) {
-    data = static_cast<std::uint64_t>(at) < size_ ? static_cast<std::uint64_t>(at) : size_;
+    data = static_cast<std::uint64_t>(at) < Size() ? static_cast<std::uint64_t>(at) : Size();
   } else if (errno == ENXIO) {
     // No data from `offset` to the file's end: the rest is a hole, unless the file has shrunk
     // since it was opened (then its reads end sooner, and it is read as it is now).
     struct stat st {};
-    if (fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= size_) data = size_;
+    if (fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= Size()) data = Size();
   }
   errno = saved;
   return data;
 }
 
 std::uint64_t OpenedFile::HoleFrom(std::uint64_t offset) const {
-  if (fd_ < 0 || offset >= size_) return offset;
+  if (fd_ < 0 || offset >= Size()) return offset;
   const int saved = errno;
   const off_t at = lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
   errno = saved;
-  if (at < 0) return size_;
-  return static_cast<std::uint64_t>(at) < size_ ? static_cast<std::uint64_t>(at) : size_;
+  if (at < 0) return Size();
+  return static_cast<std::uint64_t>(at) < Size() ? static_cast<std::uint64_t>(at) : Size();
 }
 #endif
 
@@ -637,12 +635,12 @@ std::int64_t OpenedFile::ReadAt(void* buf, std::size_t count, std::uint64_t offs
     if (part > 0) std::memcpy(out, held.data(), part);
     // A held part shorter than kHeldSize is the whole file: nothing lies behind it.
     if (part == count || heldLength_ < kHeldSize) return static_cast<std::int64_t>(part);
-    const std::int64_t rest = ReadFully(fd_, out + part, count - part, kHeldSize, size_);
+    const std::int64_t rest = ReadFully(fd_, out + part, count - part, kHeldSize, Size());
     return rest < 0 ? -1 : static_cast<std::int64_t>(part) + rest;
   }
   // Behind a held part that ended the file there is nothing to read.
   if (heldRead_ && heldLength_ < kHeldSize) return 0;
-  return ReadFully(fd_, out, count, offset, size_);
+  return ReadFully(fd_, out, count, offset, Size());
 }
 
 namespace {

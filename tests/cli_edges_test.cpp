@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -175,8 +176,8 @@ bool WriteWhole(const std::string& name, const std::string& text) {
 // In a forked child: in a mount namespace of its own, a tmpfs on `mountPoint` holding a.com and
 // proc/b.com becomes the current folder and is then detached, so that its name can no longer be
 // asked; the program then scans "." with `outFd` as its output.
-[[noreturn]] void ScanADetachedFolder(const std::string& mountPoint, const std::string& home,
-                                      int outFd) {
+[[noreturn]] void ScanADetachedFolder(const std::string& mountPoint,
+                                      const std::map<std::string, std::string>& env, int outFd) {
   if (unshare(CLONE_NEWNS) != 0) {
     // Without the right to a mount namespace, a user namespace gives it.
     const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
@@ -199,15 +200,7 @@ bool WriteWhole(const std::string& name, const std::string& text) {
   }
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) != nullptr) _exit(kNameStillAsked);
-  dup2(open("/dev/null", O_RDONLY), 0);
-  dup2(outFd, 1);
-  dup2(outFd, 2);
-  std::string program = testsupport::ProgramBinary(), dot = ".";
-  std::string homeVar = "HOME=" + home, pathVar = "PATH=/usr/bin:/bin";
-  char* argv[] = {program.data(), dot.data(), nullptr};
-  char* envp[] = {homeVar.data(), pathVar.data(), nullptr};
-  execve(program.c_str(), argv, envp);
-  _exit(251);
+  testsupport::ExecProgram({"."}, ".", env, outFd);
 }
 
 // A folder whose name cannot be asked is named as its path argument was given: it is not framed
@@ -221,7 +214,7 @@ TEST(ProgramEdges, AFolderWhoseNameCannotBeAskedIsNamedAsGiven) {
   const int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(out, 0);
   const pid_t pid = fork();
-  if (pid == 0) ScanADetachedFolder(dir / "mnt", dir / "home", out);
+  if (pid == 0) ScanADetachedFolder(dir / "mnt", ProgramEnv(dir), out);
   close(out);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -250,7 +243,7 @@ TEST(ProgramEdges, AFolderWhoseNameCannotBeAskedIsNamedAsGiven) {
 // Runs the program with `args` in `cwd` under another user's id when the tests run as the
 // superuser (whom no permission stops), else as this user; gives its exit code.
 int RunAsAnotherUser(const std::vector<std::string>& args, const std::string& cwd,
-                     const std::string& home) {
+                     const std::map<std::string, std::string>& env) {
   const pid_t pid = fork();
   if (pid == 0) {
     constexpr gid_t kNobody = 65534;
@@ -258,20 +251,7 @@ int RunAsAnotherUser(const std::vector<std::string>& args, const std::string& cw
         (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
       _exit(kNoMountNamespace);
     }
-    if (chdir(cwd.c_str()) != 0) _exit(250);
-    const int devNull = open("/dev/null", O_RDWR);
-    dup2(devNull, 0);
-    dup2(devNull, 1);
-    dup2(devNull, 2);
-    std::vector<std::string> all{testsupport::ProgramBinary()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string homeVar = "HOME=" + home, pathVar = "PATH=/usr/bin:/bin";
-    char* envp[] = {homeVar.data(), pathVar.data(), nullptr};
-    execve(argv[0], argv.data(), envp);
-    _exit(251);
+    testsupport::ExecProgram(args, cwd, env, open("/dev/null", O_WRONLY));
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -303,7 +283,7 @@ TEST(ProgramEdges, WhatCannotBeReadLeavesALogLine) {
       {"u/x", superuser ? 0700u : 0000u},
   };
   for (const auto& m : modes) ASSERT_EQ(chmod((dir / m.folder).c_str(), m.mode), 0) << m.folder;
-  const int code = RunAsAnotherUser({dir / "t", dir / "u", "-log"}, dir / "run", dir / "home");
+  const int code = RunAsAnotherUser({dir / "t", dir / "u", "-log"}, dir / "run", ProgramEnv(dir));
   for (const char* folder : {"t", "u/p", "u/x"}) chmod((dir / folder).c_str(), 0755);
   if (code == kNoMountNamespace) GTEST_SKIP() << "the test cannot take another user's id";
   EXPECT_EQ(code, 0);

@@ -251,6 +251,11 @@ namespace {
 
 }  // namespace
 
+void ExecProgram(const std::vector<std::string>& args, const std::string& cwd,
+                 const std::map<std::string, std::string>& env, int outFd) {
+  ExecInChild(ProgramBinary(), args, cwd, env, outFd);
+}
+
 RunResult RunBinary(const std::string& binary, const std::vector<std::string>& args,
                     const std::string& cwd, const std::map<std::string, std::string>& env) {
   // The output goes beside, not into, the folder the program may walk.

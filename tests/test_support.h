@@ -103,6 +103,11 @@ struct RunResult {
 RunResult RunProgram(const std::vector<std::string>& args, const std::string& cwd,
                      const std::map<std::string, std::string>& env = {});
 
+// In a forked child: enters `cwd`, takes empty standard input and `outFd` as standard output
+// and error, and becomes the built program with `args` and only the variables of `env`.
+[[noreturn]] void ExecProgram(const std::vector<std::string>& args, const std::string& cwd,
+                              const std::map<std::string, std::string>& env, int outFd);
+
 // The same for another copy of the program.
 RunResult RunBinary(const std::string& binary, const std::vector<std::string>& args,
                     const std::string& cwd, const std::map<std::string, std::string>& env = {});
