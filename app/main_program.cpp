@@ -24,6 +24,7 @@ Text StartDir;
 std::string ScanRoot;
 Text QuarantineDir;
 std::string QuarantinePath;
+Directory QuarantineFolder;
 ExcludeListT ExcludeList;
 
 namespace {
@@ -87,14 +88,20 @@ void BuildExcludeList(const CommandLine& cl) {
 
 std::string DefaultQuarantineDir() { return UserProfileDir() + kPathSep + "found_vexmor"; }
 
-// The quarantine folder by its full real path, whole, taken once it exists, while the start
-// folder is the current one: copies land in it whatever folder the walk is in and however long
-// its path, and the exclude list knows it by the name the walk gives it, however it was written
-// (relative, through links). A folder that could not be created keeps its absolute form, so
-// that copies into it fail instead of landing in a folder of that name below the walked one.
-std::string ResolvedQuarantinePath(const std::string& given) {
+// The quarantine folder's name, asked while the start folder is the current one: its full real
+// path, whole; for a path the system cannot resolve in one piece (too long), its absolute form.
+// Where the start folder's own name cannot be asked (its file system was detached while it is
+// the current folder), the name as it was given: no other folder's name (such as one below the
+// root) is ever made up for it.
+std::string QuarantineNameOf(const std::string& given) {
   std::string full = RealPath(given);
-  if (full.empty()) full = ExpandPath(given);
+  if (full.empty() && !given.empty() && (given[0] == kPathSep || !CurrentDirectory().empty())) {
+    full = ExpandPath(given);
+  }
+  if (full.empty()) {
+    full = given;
+    while (full.size() > 1 && full.back() == kPathSep) full.pop_back();
+  }
   IoResult();
   return full;
 }
@@ -110,9 +117,7 @@ void PrepareQuarantine(const CommandLine& cl) {
     if (given.empty()) given = DefaultQuarantineDir();
   }
   if (!ScanOptions.QuarantineCopy && !ScanOptions.QuarantineMove) return;
-  MakeDirPath(given);
-  QuarantinePath = ResolvedQuarantinePath(given);
-  QuarantineDir = Text(QuarantinePath);
+  HoldQuarantineFolder(given);
   WritePlainLine("Path to quarantine: >>>" + QuarantineDir +
                  "<<<   Copy=" + (ScanOptions.QuarantineCopy ? "TRUE" : "FALSE") +
                  " Move=" + (ScanOptions.QuarantineMove ? "TRUE" : "FALSE"));
@@ -198,6 +203,19 @@ void ScanLogWrite(std::string_view line) {
   }
 }
 
+void HoldQuarantineFolder(const std::string& given) {
+  // Made and opened from the current folder, level by level: neither the current folder's name
+  // nor a whole path that fits the system's limit is needed.
+  QuarantineFolder = MakeDirPath(given);
+  QuarantinePath = QuarantineNameOf(given);
+  QuarantineDir = Text(QuarantinePath);
+}
+
+bool IsQuarantineFolder(const Directory& folder) {
+  return QuarantineFolder.IsOpen() && folder.IsOpen() &&
+         folder.Identity() == QuarantineFolder.Identity();
+}
+
 Text BuildVersionText() {
   return "4.36.2-" + FmtThousands(35049) + "-" + PlatformWord() + "-" + ProcessorWord();
 }
@@ -209,9 +227,20 @@ Text BuildTimeLine(const LocalTime& start, const LocalTime& end, std::int64_t se
          TwoDigits(static_cast<int>((s / 60) % 60)) + ":" + TwoDigits(static_cast<int>(s % 60));
 }
 
+void ByteTotal::Add(std::uint64_t bytes) {
+  rest += bytes % kMiB;
+  const std::uint64_t more = bytes / kMiB + rest / kMiB;
+  rest %= kMiB;
+  mib = more > kMaxMiB - mib ? kMaxMiB : mib + more;
+}
+
+std::uint64_t ByteTotal::Bytes() const {
+  return mib > UINT64_MAX / kMiB ? UINT64_MAX : mib * kMiB + rest;
+}
+
 Text StatisticsCounts(const ScanCountersT& counters, bool withDirectories) {
-  // Whole MiB plus one, as a 64-bit figure: a tree of links to huge sparse files passes 2^31.
-  const std::int64_t mb = static_cast<std::int64_t>(counters.ByteCount / 1048576.0) + 1;
+  // Whole MiB plus one, counted exactly: a tree of links to huge sparse files passes 2^31 MiB.
+  const std::int64_t mb = counters.ByteCount.MegabytesShown();
   Text r =
       FmtThousands(counters.FileCount) + " files checked. " + FmtThousands(mb) + " MB scanned. ";
   if (withDirectories) r += FmtThousands(counters.DirectoryCount) + " directories. ";

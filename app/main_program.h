@@ -8,6 +8,7 @@
 
 #include "app/exclude_list.h"
 #include "core/text.h"
+#include "platform/filesys.h"
 
 // The run's options, each set once from the command line.
 struct ScanOptionsT {
@@ -24,9 +25,23 @@ struct ScanOptionsT {
 };
 extern ScanOptionsT ScanOptions;
 
+// A sum of file sizes, exact: whole MiB and the bytes beyond them apart, so that no tree makes
+// it wrap or round (the MiB stop at the largest figure the statistics can show).
+struct ByteTotal {
+  static constexpr std::uint64_t kMiB = 1u << 20;
+  static constexpr std::uint64_t kMaxMiB = INT64_MAX - 1;
+  std::uint64_t mib = 0;
+  std::uint64_t rest = 0;  // below kMiB
+  void Add(std::uint64_t bytes);
+  // The sum in bytes, or the largest figure when it does not fit.
+  std::uint64_t Bytes() const;
+  // The statistics' "MB": the whole MiB plus one.
+  std::int64_t MegabytesShown() const { return static_cast<std::int64_t>(mib) + 1; }
+};
+
 struct ScanCountersT {
   std::int32_t FileCount = 0;
-  double ByteCount = 0;
+  ByteTotal ByteCount;
   std::int32_t DirectoryCount = 0;
   std::int32_t SuspiciousCount = 0;
   std::int32_t DeletedCount = 0;
@@ -38,9 +53,18 @@ extern int NameColumnWidth;
 extern Text StartDir;
 extern std::string ScanRoot;
 extern Text QuarantineDir;
-// The quarantine folder's full name, whole: copies are made in it whatever the length of its
-// path. QuarantineDir is its shown form, cut at 255 characters.
+// The quarantine folder's name, whole: its full name, or the name it was given where the full
+// name cannot be asked. QuarantineDir is its shown form, cut at 255 characters.
 extern std::string QuarantinePath;
+// The quarantine folder itself, held open from start-up to the end of the run: copies are made
+// in it by their names alone, wherever it lies, and the walk never enters it, by whatever name
+// it reaches it.
+extern Directory QuarantineFolder;
+// Makes the folder `given` (absolute, or relative to the current folder) with every missing
+// level, holds it open as the QuarantineFolder and names it in QuarantinePath and QuarantineDir.
+void HoldQuarantineFolder(const std::string& given);
+// True when `folder` is the QuarantineFolder (the same device and inode).
+bool IsQuarantineFolder(const Directory& folder);
 extern ExcludeListT ExcludeList;
 
 // The run's log file "vexmor.log".

@@ -51,25 +51,23 @@ Text CleanQuarantineText(Text q) {
 }
 
 // The first name in the quarantine folder that holds no file yet, or empty when there is none:
-// the finding's own name, else the same name with the next counter values. The whole path is
-// cut at 255 characters while the folder's path leaves room in them for the counter and the
-// extension; in a folder of a longer path the name alone is. When the cut takes the counter
-// away, the part before the counter is shortened instead, so that the counter and the
-// extension stay.
+// the finding's own name, else the same name with the next counter values. The whole path (the
+// folder's name, a separator and the name) is cut at 255 characters while the folder's name
+// leaves room in them for the counter and the extension; in a folder of a longer name the name
+// alone is. When the cut takes the counter away, the part before the counter is shortened
+// instead, so that the counter and the extension stay. The name is asked of the held folder.
 std::string QuarantineTarget(const Text& result, const std::string& name, std::int32_t number) {
-  const std::string prefix = QuarantinePath + kPathSep;
+  const std::size_t prefix = QuarantinePath.size() + 1;
   const Text head = CleanQuarantineText(result + "__" + name);
   for (std::int32_t n = number; n < number + kQuarantineNameTries; ++n) {
     const Text tail = CleanQuarantineText(Text("__") + HexStr(static_cast<std::uint32_t>(n), 4) +
                                           Extension(name));
-    const std::size_t folder = prefix.size() + tail.size() <= kMaxText ? prefix.size() : 0;
-    const std::string plain =
-        prefix + QuarantineName(result, name, n).substr(0, kMaxText - folder).str();
-    if (!PathExists(plain)) return plain;
+    const std::size_t folder = prefix + tail.size() <= kMaxText ? prefix : 0;
+    const std::string plain = QuarantineName(result, name, n).substr(0, kMaxText - folder).str();
+    if (!QuarantineFolder.Holds(plain)) return plain;
     if (folder + tail.size() > kMaxText) continue;
-    const std::string kept =
-        prefix + (head.substr(0, kMaxText - folder - tail.size()) + tail).str();
-    if (!PathExists(kept)) return kept;
+    const std::string kept = (head.substr(0, kMaxText - folder - tail.size()) + tail).str();
+    if (!QuarantineFolder.Holds(kept)) return kept;
   }
   return {};
 }
@@ -96,13 +94,15 @@ EFileError ENotScannedFile(const std::string& fullName) {
 // Copies a finding into the quarantine folder under a name that no file holds. A sample
 // already in the folder is never overwritten.
 CopyOutcome Quarantine(FileToScan& file, const Text& result) {
+  // A folder that could not be opened holds no name: the copy of the first one fails, telling
+  // why the folder could not be opened.
   const std::string target =
       QuarantineTarget(result, file.where.name, ScanCounters.SuspiciousCount);
   if (target.empty()) {
     ReportCopyFailure("No free name in the quarantine folder for \"" + file.fullName + "\"");
     return CopyOutcome::Failed;
   }
-  return CopyFileChecked(file, target);
+  return CopyFileChecked(file, QuarantineFolder, target, QuarantinePath + kPathSep + target);
 }
 
 // Deletes the finding's name, only while it still leads to the file that was judged and that
@@ -127,6 +127,15 @@ void LogUnreadableFolder(const std::string& dir) {
   if (ScanOptions.LogEnabled) {
     ScanLogWrite("[!] Warning: DirRead-Error#1 on directory: " + dir + "!");
   }
+}
+
+// The hint of the quarantine folder met under another name than its own (a mount of it, another
+// path to it): it is in the exclude list, and is skipped as an excluded folder is.
+void WriteQuarantineHint(const std::string& dir) {
+  ConsoleClearEol();
+  ConsoleWriteLine("[!] Hint: Directory " + EscapeControlChars(dir) +
+                   " not scanned, found in the exclude list: " +
+                   EscapeControlChars(QuarantinePath));
 }
 
 // Folders of the walk held open at once: the root of the tree and the deepest levels. A level
@@ -158,12 +167,13 @@ class TreeWalk {
   void Run();
 
  private:
-  enum class Entered { Yes, No, Gone };
+  enum class Entered { Yes, No, Gone, Quarantine };
   Directory& Current() { return levels_.back().dir; }
   // The next entry of the deepest level, which has one left, and the kind its listing gave.
   std::string TakeName(ListedKind& listed);
   // Enters the sub-directory `name` of the deepest level, whose full name `path_` now is;
-  // `Gone` when it is no longer there.
+  // `Gone` when it is no longer there, `Quarantine` (not entered) when it is the quarantine
+  // folder.
   Entered Descend(const std::string& name);
   // The sub-directory entry `name` of the deepest level: counted and entered unless excluded
   // or no longer there. True when the walk went down into it.
@@ -206,6 +216,7 @@ TreeWalk::Entered TreeWalk::Descend(const std::string& name) {
   if (!child.dir.OpenChild(Current(), name)) {
     return child.dir.Vanished() ? Entered::Gone : Entered::No;
   }
+  if (IsQuarantineFolder(child.dir)) return Entered::Quarantine;
   if (!child.dir.ReadNames(child.names)) return Entered::No;
   child.pathEnd = path_.size();
   child.identity = child.dir.Identity();
@@ -223,6 +234,7 @@ bool TreeWalk::VisitDirectory(const std::string& name) {
   const Entered entered = Descend(name);
   if (entered != Entered::Gone) ++ScanCounters.DirectoryCount;
   if (entered == Entered::No) LogUnreadableFolder(path_);
+  if (entered == Entered::Quarantine) WriteQuarantineHint(path_);
   return entered == Entered::Yes;
 }
 
@@ -317,6 +329,12 @@ void ScanDirectory(const std::string& dir) {
 
 void ScanDirectory(const std::string& dir, Directory root) {
   if (IsExcludedDirectory(dir)) return;
+  // The quarantine folder is never walked, whatever name the path argument gave it: the samples
+  // in it are neither judged again nor removed.
+  if (IsQuarantineFolder(root)) {
+    WriteQuarantineHint(dir);
+    return;
+  }
   TreeWalk(dir, std::move(root)).Run();
 }
 
@@ -353,7 +371,7 @@ void ProcessFile(FileToScan& file, std::uint64_t size) {
   // A file removed since its folder was listed is no longer part of the tree: not counted.
   if (file.file.Vanished()) return;
   ++ScanCounters.FileCount;
-  ScanCounters.ByteCount += static_cast<double>(size);
+  ScanCounters.ByteCount.Add(size);
 
   if (result.empty() || result[0] == '[') return;
   if (IsSoftFinding(result) && !ScanOptions.ShowWarnings) {
@@ -381,15 +399,17 @@ void ProcessFile(FileToScan& file, std::uint64_t size) {
   ReleaseInterrupts();
 }
 
-CopyOutcome CopyFileChecked(FileToScan& source, const std::string& target) {
+CopyOutcome CopyFileChecked(FileToScan& source, const Directory& folder, const std::string& name,
+                            const std::string& target) {
   // The same text, or the same file on disk, is never copied onto itself.
-  if (source.fullName == target || SameFile(JudgedFile(source), target)) {
+  if (source.fullName == target || SameFileIn(JudgedFile(source), folder, name)) {
     return CopyOutcome::Failed;
   }
-  return CopyFile(source, target);
+  return CopyFile(source, folder, name, target);
 }
 
-CopyOutcome CopyFile(FileToScan& source, const std::string& target) {
+CopyOutcome CopyFile(FileToScan& source, const Directory& folder, const std::string& name,
+                     const std::string& target) {
   CopyOutcome outcome = CopyOutcome::Failed;
   try {
     // The copy reads the file the scanner opened and judged, while the name still leads to it;
@@ -406,7 +426,7 @@ CopyOutcome CopyFile(FileToScan& source, const std::string& target) {
       throw ENotScannedFile(source.fullName);
     }
     std::string error;
-    outcome = CopyFileContents(in, source.fullName, target, error);
+    outcome = CopyFileContents(in, source.fullName, folder, name, target, error);
     if (outcome == CopyOutcome::Failed) throw EFileError(error);
     if (outcome == CopyOutcome::Changed) {
       ConsoleWriteLine("[!] FAILED copying, " + std::string(kChangedSinceScan) +

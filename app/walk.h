@@ -23,12 +23,15 @@ void ProcessFile(FileToScan& file, std::uint64_t size);
 // control characters and characters that file names cannot hold.
 Text QuarantineName(const Text& result, const std::string& name, std::int32_t number);
 
-// Copies the file that was judged to `target`, unless `target` is that file: the file the
+// Copies the file that was judged into the new file `name` of the open folder `folder` (shown
+// as `target`), unless that is the judged file itself: the file the
 // scanner opened, or when it did not open it, the file opened as the walk found it (never
 // through a link the walk did not see, a regular file only, the file the walk listed); in both
 // cases only while the name still leads to it. `Interrupted` when an interrupt ended the copy.
-CopyOutcome CopyFileChecked(FileToScan& source, const std::string& target);
-CopyOutcome CopyFile(FileToScan& source, const std::string& target);
+CopyOutcome CopyFileChecked(FileToScan& source, const Directory& folder, const std::string& name,
+                            const std::string& target);
+CopyOutcome CopyFile(FileToScan& source, const Directory& folder, const std::string& name,
+                     const std::string& target);
 
 // The routine that judges one file; the single-file scanner unless a test puts its own here.
 using FileScanner = void (*)(Text& result, FileToScan& file, std::uint64_t size);

@@ -172,12 +172,9 @@ bool FindDataFile(const Text& name, Text& found) {
 
 void SetDataSearchStart(const std::string& dir) { g_dataSearchStart = dir; }
 
-void MakeDirPath(std::string_view path) {
-  const std::string p = std::string(path) + kPathSep;
-  for (std::size_t i = 1; i < p.size(); ++i) {
-    if (p[i] == kPathSep) {
-      MakeDirectory(p.substr(0, i));
-      IoResult();
-    }
-  }
+Directory MakeDirPath(std::string_view path) {
+  Directory made;
+  made.MakeAndOpen(std::string(path));
+  IoResult();
+  return made;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "platform/filesys.h"
 
 // The program file's full path, fixed by InitUtilities.
 extern Text ProgramPath;
@@ -45,5 +46,6 @@ bool FindDataFile(const Text& name, Text& found);
 // Sets the directory that relative names of the data-file search are taken from; InitUtilities
 // sets the current directory at start-up.
 void SetDataSearchStart(const std::string& dir);
-// Creates every directory level of `path`, whatever its length; failures are ignored.
-void MakeDirPath(std::string_view path);
+// Creates every directory level of `path`, whatever its length, and gives the folder it names,
+// open (closed, with the reason, when it cannot be opened); failures to create are ignored.
+Directory MakeDirPath(std::string_view path);

@@ -69,6 +69,11 @@ class Directory {
   bool OpenChild(const Directory& parent, const std::string& name);
   // Opens the folder above `child` (its "..").
   bool OpenParent(const Directory& child);
+  // Makes every missing level of `path` (absolute, or relative to the current folder) and
+  // opens the folder it names. Each level is made and opened relative to the one above it, so
+  // no call is handed more than one name, whatever the length of the whole path; a level that
+  // cannot be made is no failure as long as it can be opened. Links on the way are followed.
+  bool MakeAndOpen(const std::string& path);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   // Which folder it is (device and inode), as it was when it was opened.
@@ -84,6 +89,11 @@ class Directory {
   // True when the last Open, OpenChild or OpenParent failed because nothing of that name
   // exists (any longer).
   bool Vanished() const { return vanished_; }
+  // Why the last Open, OpenChild, OpenParent or MakeAndOpen failed (the system's error code);
+  // 0 after one that succeeded.
+  int Failure() const { return failure_; }
+  // True when the entry `name` exists in the folder, of any kind (a dangling link too).
+  bool Holds(const std::string& name) const;
   // The system's handle of the open directory, for the other file routines of this layer; an
   // invalid handle when it is closed, so that nothing is ever looked up relative to another
   // folder (such as the current one) in its place.
@@ -96,6 +106,7 @@ class Directory {
   void* listing_ = nullptr;
   FileIdentity identity_;
   bool vanished_ = false;
+  int failure_ = 0;
 };
 
 // Where a file lies: a name in an open directory, or without one a path taken from the current
@@ -296,7 +307,6 @@ bool IsRegularFile(const std::string& name);
 // True when a directory entry of that name exists, of any kind (a dangling link too).
 bool PathExists(const std::string& name);
 bool RemoveFile(const std::string& name);
-bool MakeDirectory(const std::string& name);
 bool ChangeDirectory(const std::string& dir);
 std::string CurrentDirectory();
 // The absolute, normalised form of `path` ("." and ".." levels resolved by text).
@@ -310,8 +320,8 @@ std::string PathArgumentToEnter(const std::string& arg);
 // without a closing separator (a root gives "C:" or, here, "").
 std::string WalkRootOf(const std::string& dir);
 
-// True when `name` leads to the file `identity`.
-bool SameFile(const FileIdentity& identity, const std::string& name);
+// True when the entry `name` of the open folder `dir` leads to the file `identity`.
+bool SameFileIn(const FileIdentity& identity, const Directory& dir, const std::string& name);
 // True when the name at `where` still leads to the file `identity`.
 bool LeadsTo(const FileLocation& where, const FileIdentity& identity);
 // Removes the name at `where` (a link itself, not what it leads to), only while it still leads
@@ -322,7 +332,8 @@ bool RemoveFileAt(const FileLocation& where, const FileIdentity& identity);
 // would not be the file that was judged; no copy is left.
 enum class CopyOutcome { Copied, Failed, Interrupted, Changed };
 
-// Copies `source` into a new file `target`: the bytes it held when it was opened, every one of
+// Copies `source` into a new file `name` of the open folder `folder` (shown as `target`): the
+// bytes it held when it was opened, every one of
 // them, with its modification time and its read and write permission bits, never a set-id,
 // sticky or execute bit: a copy is data, whatever the source was. A copy is only done once it
 // is on the disk (synced, with its folder). An existing `target` is never overwritten (that is
@@ -330,8 +341,9 @@ enum class CopyOutcome { Copied, Failed, Interrupted, Changed };
 // 8 MiB) ends it. A source that is changed since it was opened, or ends sooner than it did, is
 // `Changed`. A copy that fails part-way, is interrupted or is of a changed source leaves no
 // file behind. On failure `error` tells the failing step, with `sourceName` as the source's
-// name.
+// name and `target` as the copy's. A closed folder fails for the reason it could not be opened.
 CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
+                             const Directory& folder, const std::string& name,
                              const std::string& target, std::string& error);
 // Called with the number of bytes copied so far after each block of a copy; none in the
 // program. Tests put one here to change the source while it is copied.

@@ -41,6 +41,8 @@ Directory::Directory(Directory&& other) noexcept
     : fd_(other.fd_), listing_(other.listing_), identity_(other.identity_) {
   other.fd_ = -1;
   other.listing_ = nullptr;
+  vanished_ = other.vanished_;
+  failure_ = other.failure_;
 }
 
 Directory& Directory::operator=(Directory&& other) noexcept {
@@ -49,6 +51,8 @@ Directory& Directory::operator=(Directory&& other) noexcept {
     fd_ = other.fd_;
     listing_ = other.listing_;
     identity_ = other.identity_;
+    vanished_ = other.vanished_;
+    failure_ = other.failure_;
     other.fd_ = -1;
     other.listing_ = nullptr;
   }
@@ -137,9 +141,11 @@ bool Directory::Adopt(int fd) {
   const int openError = fd < 0 ? errno : 0;
   Close();
   vanished_ = openError == ENOENT;
+  failure_ = openError;
   struct stat st {};
   if (fd < 0) errno = openError;
   if (fd < 0 || fstat(fd, &st) != 0) {
+    if (fd >= 0) failure_ = errno;
     Fail();
     if (fd >= 0) close(fd);
     return false;
@@ -159,6 +165,30 @@ bool Directory::OpenChild(const Directory& parent, const std::string& name) {
 
 bool Directory::OpenParent(const Directory& child) {
   return Adopt(openat(child.Descriptor(), "..", kDirOpenFlags));
+}
+
+bool Directory::MakeAndOpen(const std::string& path) {
+  int at = open(!path.empty() && path[0] == '/' ? "/" : ".", kDirOpenFlags);
+  for (std::size_t i = 0; at >= 0 && i < path.size();) {
+    std::size_t end = path.find('/', i);
+    if (end == std::string::npos) end = path.size();
+    const std::string level = path.substr(i, end - i);
+    i = end + 1;
+    if (level.empty() || level == ".") continue;
+    // The level may exist already, or be made by someone else meanwhile: the open decides.
+    mkdirat(at, level.c_str(), 0777);
+    const int next = openat(at, level.c_str(), kDirOpenFlags);
+    const int openError = errno;
+    close(at);
+    errno = openError;
+    at = next;
+  }
+  return Adopt(at);
+}
+
+bool Directory::Holds(const std::string& name) const {
+  struct stat st {};
+  return fd_ >= 0 && fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool Directory::ReadNames(std::string& names) {
@@ -428,14 +458,6 @@ bool RemoveFile(const std::string& name) {
   return true;
 }
 
-bool MakeDirectory(const std::string& name) {
-  if (mkdir(name.c_str(), 0777) != 0) {
-    Fail();
-    return false;
-  }
-  return true;
-}
-
 bool ChangeDirectory(const std::string& dir) { return chdir(dir.c_str()) == 0; }
 
 std::string CurrentDirectory() {
@@ -484,9 +506,9 @@ std::string PathArgumentToEnter(const std::string& arg) { return arg; }
 // The root "/" is walked with children named "/" + name.
 std::string WalkRootOf(const std::string& dir) { return dir == "/" ? std::string() : dir; }
 
-bool SameFile(const FileIdentity& identity, const std::string& name) {
+bool SameFileIn(const FileIdentity& identity, const Directory& dir, const std::string& name) {
   struct stat st {};
-  return stat(name.c_str(), &st) == 0 && IdentityOf(st) == identity;
+  return fstatat(dir.Descriptor(), name.c_str(), &st, 0) == 0 && IdentityOf(st) == identity;
 }
 
 bool LeadsTo(const FileLocation& where, const FileIdentity& identity) {
@@ -660,21 +682,17 @@ bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t count, std::uint64
 
 // Bytes copied between two looks for a held interrupt.
 constexpr std::size_t kCopyBlock = 1 << 18;
-// The folder that holds `name` (the current one for a bare name).
+// The folder part of the shown name `name` (the current one for a bare name).
 std::string FolderOf(const std::string& name) {
   const std::size_t sep = name.rfind('/');
   if (sep == std::string::npos) return ".";
   return sep == 0 ? "/" : name.substr(0, sep);
 }
 
-// Brings the entries of the folder `dir` to the disk, so that a file just made in it keeps its
-// name after a crash.
-bool SyncFolder(const std::string& dir) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = fsync(fd) == 0 || errno == EINVAL;
-  close(fd);
-  return ok;
+// Brings the entries of the open folder `dir` to the disk, so that a file just made in it keeps
+// its name after a crash.
+bool SyncFolder(const Directory& dir) {
+  return fsync(dir.Descriptor()) == 0 || errno == EINVAL;
 }
 
 // A copy is finished whatever interrupt arrives until it has reached this many bytes (every
@@ -687,11 +705,19 @@ constexpr std::uint64_t kCopyAlwaysWhole = 8u << 20;
 void (*CopyBlockHook)(std::uint64_t copied) = nullptr;
 
 CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
+                             const Directory& folder, const std::string& name,
                              const std::string& target, std::string& error) {
+  if (!folder.IsOpen()) {
+    error = "Cannot create file \"" + target + "\". " +
+            std::strerror(folder.Failure() != 0 ? folder.Failure() : EBADF);
+    return CopyOutcome::Failed;
+  }
   // The copy is streamed through a fixed buffer instead of holding the whole file, and takes
   // no more than the file held when it was opened: a file that grows is no endless source.
   std::vector<std::uint8_t> buf(kCopyBlock);
-  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // Made in the folder by its name alone: the folder's path may be of any length.
+  const int out =
+      openat(folder.Descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out < 0) {
     error = "Cannot create file \"" + target + "\". " + std::strerror(errno);
     return CopyOutcome::Failed;
@@ -758,7 +784,7 @@ CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
     error = "Write error on \"" + target + "\". " + std::strerror(errno);
     outcome = CopyOutcome::Failed;
   }
-  if (outcome == CopyOutcome::Copied && !SyncFolder(FolderOf(target))) {
+  if (outcome == CopyOutcome::Copied && !SyncFolder(folder)) {
     error = "Write error on \"" + FolderOf(target) + "\". " + std::strerror(errno);
     outcome = CopyOutcome::Failed;
   }
@@ -766,6 +792,6 @@ CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
   // opened; the check comes last, after every byte was taken.
   if (outcome == CopyOutcome::Copied && !source.Unchanged()) outcome = CopyOutcome::Changed;
   // A part of a sample is no sample: the file this call made goes again.
-  if (outcome != CopyOutcome::Copied) unlink(target.c_str());
+  if (outcome != CopyOutcome::Copied) unlinkat(folder.Descriptor(), name.c_str(), 0);
   return outcome;
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -173,33 +174,45 @@ bool WriteWhole(const std::string& name, const std::string& text) {
   return ok;
 }
 
-// In a forked child: in a mount namespace of its own, a tmpfs on `mountPoint` holding a.com and
-// proc/b.com becomes the current folder and is then detached, so that its name can no longer be
-// asked; the program then scans "." with `outFd` as its output.
-[[noreturn]] void ScanADetachedFolder(const std::string& mountPoint,
-                                      const std::map<std::string, std::string>& env, int outFd) {
+// In a forked child: takes a mount namespace of its own (through a user namespace where the
+// process may not make one itself), whose mounts are its own; false when it cannot.
+bool EnterOwnMountNamespace() {
   if (unshare(CLONE_NEWNS) != 0) {
     // Without the right to a mount namespace, a user namespace gives it.
     const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(kNoMountNamespace);
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
     WriteWhole("/proc/self/setgroups", "deny");
     if (!WriteWhole("/proc/self/uid_map", "0 " + uid + " 1") ||
         !WriteWhole("/proc/self/gid_map", "0 " + gid + " 1")) {
-      _exit(kNoMountNamespace);
+      return false;
     }
   }
-  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+  return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// In a forked child, in a mount namespace of its own: a tmpfs on `mountPoint`, holding `files`
+// (each a sample) and the empty `folders`, becomes the current folder and is then detached, so
+// that its name can no longer be asked.
+void EnterADetachedFolder(const std::string& mountPoint, const std::vector<std::string>& folders,
+                          const std::vector<std::string>& files) {
+  if (!EnterOwnMountNamespace() ||
       mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") != 0 ||
       chdir(mountPoint.c_str()) != 0) {
     _exit(kNoMountNamespace);
   }
-  mkdir("proc", 0755);
-  if (!WriteWhole("a.com", BrainSample()) || !WriteWhole("proc/b.com", BrainSample()) ||
-      umount2(mountPoint.c_str(), MNT_DETACH) != 0) {
-    _exit(kNoMountNamespace);
+  for (const std::string& folder : folders) mkdir(folder.c_str(), 0755);
+  for (const std::string& file : files) {
+    if (!WriteWhole(file, BrainSample())) _exit(kNoMountNamespace);
   }
+  if (umount2(mountPoint.c_str(), MNT_DETACH) != 0) _exit(kNoMountNamespace);
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) != nullptr) _exit(kNameStillAsked);
+}
+
+// The program scans "." of a detached folder holding a.com and proc/b.com.
+[[noreturn]] void ScanADetachedFolder(const std::string& mountPoint,
+                                      const std::map<std::string, std::string>& env, int outFd) {
+  EnterADetachedFolder(mountPoint, {"proc"}, {"a.com", "proc/b.com"});
   testsupport::ExecProgram({"."}, ".", env, outFd);
 }
 
@@ -238,6 +251,112 @@ TEST(ProgramEdges, AFolderWhoseNameCannotBeAskedIsNamedAsGiven) {
   EXPECT_NE(text.find("  2 files checked.   1 MB scanned.   1 directories.   2 suspicious,"),
             std::string::npos)
       << text;
+}
+
+// In a forked child: runs the program with `args` in `cwd` with `outFd` as its output, then
+// writes a line for each file of the folder `quarantine` (taken from `cwd`) to `outFd`, in name
+// order: "#Q name sample" when it holds the sample, else "#Q name other". Exits with the
+// program's exit code.
+[[noreturn]] void RunAndListQuarantine(const std::vector<std::string>& args,
+                                       const std::string& cwd,
+                                       const std::map<std::string, std::string>& env, int outFd,
+                                       const std::string& quarantine) {
+  const pid_t pid = fork();
+  if (pid == 0) testsupport::ExecProgram(args, cwd, env, outFd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::vector<std::string> listing;
+  if (chdir(cwd.c_str()) == 0) {
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(quarantine, error)) {
+      const std::string name = e.path().filename().string();
+      listing.push_back("#Q " + name + (ReadFile(e.path().string()) == BrainSample() ? " sample"
+                                                                                       : " other"));
+    }
+  }
+  std::sort(listing.begin(), listing.end());
+  std::string text = "\n";
+  for (const std::string& line : listing) text += line + "\n";
+  if (write(outFd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(98);
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 99);
+}
+
+// The quarantine folder is held from the start and never walked, whatever name the walk reaches
+// it by: a sample put there by an earlier run is neither judged again nor removed by -del, and
+// the run's own copy lands beside it.
+TEST(ProgramEdges, TheQuarantineFolderIsNeverWalkedByAnotherName) {
+  TempDir dir;
+  const std::string root = dir.path();
+  const struct {
+    const char* what;
+    // Run in the child, in a mount namespace of its own: makes the tree.
+    std::function<void()> prepare;
+    std::string cwd;
+    std::vector<std::string> args;
+    std::string quarantine;  // as given, from `cwd`
+    std::string shownQuarantine;
+    std::string walkedName;  // the name the walk reaches the quarantine folder by
+  } cases[] = {
+      {"a start folder whose name cannot be asked",
+       [&] { EnterADetachedFolder(root + "/mnt", {"Q"}, {"a.com", "Q/old.img"}); }, ".",
+       {".", "-copy=Q", "-del"}, "Q", "Q", "./Q"},
+      {"the quarantine folder mounted inside the scanned tree",
+       [&] {
+         if (!EnterOwnMountNamespace()) _exit(kNoMountNamespace);
+         MakeDirs(root + "/t/qq");
+         MakeDirs(root + "/q");
+         WriteFile(root + "/t/a.com", BrainSample());
+         WriteFile(root + "/q/old.img", BrainSample());
+         if (mount((root + "/q").c_str(), (root + "/t/qq").c_str(), nullptr, MS_BIND, nullptr) !=
+             0) {
+           _exit(kNoMountNamespace);
+         }
+       },
+       root, {"t", "-copy=q", "-del"}, "q", root + "/q", root + "/t/qq"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeDirs(dir / "mnt");
+    MakeDirs(dir / "home");
+    const std::string outName = dir / "out";
+    const int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(out, 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      c.prepare();
+      RunAndListQuarantine(c.args, c.cwd, ProgramEnv(dir), out, c.quarantine);
+    }
+    close(out);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoMountNamespace) {
+      GTEST_SKIP() << "no mount namespace with a tmpfs or a bind mount can be made here";
+    }
+    if (WEXITSTATUS(status) == kNameStillAsked) {
+      GTEST_SKIP() << "the system still names a detached folder";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string text = ReadFile(outName);
+    EXPECT_NE(text.find("\nPath to quarantine: >>>" + c.shownQuarantine + "<<<   Copy=TRUE"),
+              std::string::npos)
+        << text;
+    // Nothing in the quarantine folder is named, judged or removed.
+    EXPECT_EQ(text.find(c.walkedName + "/"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n[!] Hint: Directory " + c.walkedName +
+                        " not scanned, found in the exclude list: " + c.shownQuarantine + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n  1 files checked.   1 MB scanned.   1 directories.   1 suspicious,"
+                        "   1 deleted/moved!\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n#Q Boot.Brain__a.com__0001.com sample\n#Q old.img sample\n"),
+              std::string::npos)
+        << text;
+    std::filesystem::remove_all(dir / "t");
+    std::filesystem::remove_all(dir / "q");
+  }
 }
 
 // Runs the program with `args` in `cwd` under another user's id when the tests run as the

@@ -143,31 +143,44 @@ TEST(RunQuarantine, AFolderThatCannotBeCreatedIsStillNamedFromTheStartFolder) {
   EXPECT_TRUE(FilesIn(dir / "t/q").empty());
 }
 
-// The quarantine folder's path may be longer than the 255 characters of a shown line: the line
-// is cut, the copies still land in the folder named, from the start folder, and it is not walked.
+// The quarantine folder's path may be longer than the 255 characters of a shown line, and than
+// the longest path the system takes in one piece: the line is cut, the copies still land in the
+// folder named, from the start folder, and it is not walked.
 TEST(RunQuarantine, CopiesLandInTheFolderNamedWhateverTheLengthOfItsPath) {
   const struct {
     const char* what;
+    std::size_t length;
     bool longHome;  // else a long start folder
     std::vector<std::string> args;
   } cases[] = {
-      {"a relative folder from a start folder of 307 characters", false, {"t", "-copy=q"}},
-      {"the default folder in a home folder of 307 characters", true, {"t", "-copy"}},
-      {"a folder inside the walked tree", false, {".", "-move=q"}},
+      {"a relative folder from a start folder of 307 characters", 307, false, {"t", "-copy=q"}},
+      {"the default folder in a home folder of 307 characters", 307, true, {"t", "-copy"}},
+      {"a folder inside the walked tree", 307, false, {".", "-move=q"}},
+      {"a relative folder from a start folder of 4,500 characters", 4500, false, {"t", "-move=q"}},
+      {"the default folder in a home folder of 4,500 characters", 4500, true, {"t", "-move"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     auto env = ProgramEnv(dir);
-    const std::string deep = testsupport::FolderOfLength(dir / "l", 307);
+    const std::string deep = testsupport::FolderOfLength(dir / "l", c.length);
+    // The deep folder by a short name of its own, for the test's own look into it.
+    const int deepFolder = testsupport::OpenFolderByLevels(deep);
+    ASSERT_GE(deepFolder, 0);
+    const std::string deepAlias = "/proc/self/fd/" + std::to_string(deepFolder);
     const std::string start = c.longHome ? dir.path() : deep;
+    const std::string startAlias = c.longHome ? dir.path() : deepAlias;
     if (c.longHome) env["HOME"] = deep;
-    MakeDirs(start + "/t/sub");
-    WriteFile(start + "/t/a.img", BrainSample());
-    WriteFile(start + "/t/sub/b.img", BrainSample());
-    WriteFile(start + "/t/c.img", BrainSample());
-    const std::string runIn = c.args[0] == "." ? start + "/t" : start;
+    MakeDirs(startAlias + "/t/sub");
+    WriteFile(startAlias + "/t/a.img", BrainSample());
+    WriteFile(startAlias + "/t/sub/b.img", BrainSample());
+    WriteFile(startAlias + "/t/c.img", BrainSample());
+    const bool inTree = c.args[0] == ".";
+    const std::string runIn = inTree ? start + "/t" : start;
     const std::string q = c.longHome ? deep + "/found_vexmor" : runIn + "/q";
+    const std::string qAlias =
+        c.longHome ? deepAlias + "/found_vexmor" : startAlias + (inTree ? "/t/q" : "/q");
+    const bool move = c.args[1].rfind("-move", 0) == 0;
 
     const auto r = RunProgram(c.args, runIn, env);
     EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -175,12 +188,19 @@ TEST(RunQuarantine, CopiesLandInTheFolderNamedWhateverTheLengthOfItsPath) {
     EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("[!] CopyFile"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  3 files checked."), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  3 suspicious,"), std::string::npos) << r.out;
-    EXPECT_EQ(FilesIn(q).size(), 3u);
-    for (const std::string& name : FilesIn(q)) EXPECT_EQ(ReadFile(q + "/" + name), BrainSample());
-    if (c.args[0] != ".") {
-      EXPECT_FALSE(std::filesystem::exists(start + "/t/q"));
+    EXPECT_NE(r.out.find(std::string("  3 suspicious, ") + (move ? "  3" : "  0") +
+                         " deleted/moved!"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(FilesIn(qAlias).size(), 3u);
+    for (const std::string& name : FilesIn(qAlias)) {
+      EXPECT_EQ(ReadFile(qAlias + "/" + name), BrainSample());
     }
+    EXPECT_EQ(testsupport::FileExists(startAlias + "/t/a.img"), !move);
+    if (!inTree) {
+      EXPECT_FALSE(std::filesystem::exists(startAlias + "/t/q"));
+    }
+    close(deepFolder);
   }
 }
 

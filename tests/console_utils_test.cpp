@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -150,12 +153,36 @@ TEST_F(FindDataFileTest, SecondListHoldsWindirAndNwdoscfg) {
 
 TEST(MakeDirPath, CreatesEveryLevelAndIgnoresExistingOnes) {
   TempDir dir;
-  MakeDirPath(Text(dir / "a/b/c"));
+  const Directory made = MakeDirPath(Text(dir / "a/b/c"));
   struct stat st {};
   EXPECT_EQ(stat((dir / "a/b/c").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  MakeDirPath(Text(dir / "a/b/d"));
+  ASSERT_TRUE(made.IsOpen());
+  EXPECT_EQ(made.Identity(), (FileIdentity{st.st_dev, st.st_ino}));
+  EXPECT_TRUE(MakeDirPath(Text(dir / "a/b/d")).IsOpen());
   EXPECT_EQ(stat((dir / "a/b/d").c_str(), &st), 0);
+}
+
+// Levels are made one by one: a path longer than the system takes in one piece is made and
+// opened too. A level that cannot be made leaves the folder closed, with the reason.
+TEST(MakeDirPath, MakesAPathOfAnyLengthAndTellsWhyItCannot) {
+  TempDir dir;
+  std::string deep = dir.path();
+  while (deep.size() < 5000) deep += "/" + std::string(200, 'n');
+  const Directory made = MakeDirPath(deep);
+  ASSERT_TRUE(made.IsOpen());
+  const int byLevels = testsupport::OpenFolderByLevels(deep);
+  ASSERT_GE(byLevels, 0);
+  struct stat st {};
+  ASSERT_EQ(fstat(byLevels, &st), 0);
+  close(byLevels);
+  EXPECT_EQ(made.Identity(), (FileIdentity{st.st_dev, st.st_ino}));
+
+  testsupport::WriteFile(dir / "plain", "a file");
+  const Directory under = MakeDirPath(dir / "plain/q");
+  EXPECT_FALSE(under.IsOpen());
+  EXPECT_EQ(under.Failure(), ENOTDIR);
+  EXPECT_FALSE(testsupport::FileExists(dir / "plain/q"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -49,6 +51,37 @@ TempDir::TempDir() {
   std::filesystem::current_path(path_);
 }
 
+namespace {
+
+// Removes everything inside the open folder `fd`, by names relative to it, so that levels below
+// a path longer than the system takes in one piece go too.
+void EmptyFolderAt(int fd) {
+  std::vector<std::string> names;
+  if (DIR* d = fdopendir(dup(fd))) {
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      fchmodat(fd, name.c_str(), 0755, 0);
+      const int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) {
+        EmptyFolderAt(sub);
+        close(sub);
+      }
+      unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    } else {
+      unlinkat(fd, name.c_str(), 0);
+    }
+  }
+}
+
+}  // namespace
+
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::current_path(previous_, ec);
@@ -58,6 +91,13 @@ TempDir::~TempDir() {
     if (it->is_directory(ec)) chmod(it->path().c_str(), 0755);
   }
   std::filesystem::remove_all(path_, ec);
+  if (!ec) return;
+  // What the whole names could not reach is removed level by level.
+  const int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  EmptyFolderAt(fd);
+  close(fd);
+  rmdir(path_.c_str());
 }
 
 void WriteFile(const std::string& name, const std::string& bytes) {
@@ -85,14 +125,36 @@ bool FileExists(const std::string& name) {
 void MakeDirs(const std::string& path) { std::filesystem::create_directories(path); }
 
 std::string FolderOfLength(const std::string& base, std::size_t length) {
+  MakeDirs(base);
+  int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   std::string path = base;
-  while (path.size() < length) {
+  while (fd >= 0 && path.size() < length) {
     const std::size_t room = length - path.size() - 1;
-    path += '/';
-    path.append(std::min<std::size_t>(room == 0 ? 1 : room, 60), 'd');
+    const std::string level(std::min<std::size_t>(room == 0 ? 1 : room, 60), 'd');
+    path += '/' + level;
+    mkdirat(fd, level.c_str(), 0755);
+    const int next = openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = next;
   }
-  MakeDirs(path);
+  if (fd < 0) throw std::runtime_error("cannot make " + path);
+  close(fd);
   return path;
+}
+
+int OpenFolderByLevels(const std::string& path) {
+  int fd = open(path.empty() || path[0] != '/' ? "." : "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (std::size_t i = 0; fd >= 0 && i < path.size();) {
+    std::size_t end = path.find('/', i);
+    if (end == std::string::npos) end = path.size();
+    const std::string level = path.substr(i, end - i);
+    i = end + 1;
+    if (level.empty()) continue;
+    const int next = openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = next;
+  }
+  return fd;
 }
 
 std::size_t CountOf(const std::string& text, const std::string& what) {
@@ -227,7 +289,12 @@ namespace {
 [[noreturn]] void ExecInChild(const std::string& binary, const std::vector<std::string>& args,
                               const std::string& cwd, const std::map<std::string, std::string>& env,
                               int outFd) {
-  if (chdir(cwd.c_str()) != 0) _exit(250);
+  if (chdir(cwd.c_str()) != 0) {
+    // A folder of a longer path than the system takes in one piece is entered level by level.
+    const int folder = OpenFolderByLevels(cwd);
+    if (folder < 0 || fchdir(folder) != 0) _exit(250);
+    close(folder);
+  }
   if (outFd != -1) {
     const int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);

@@ -40,8 +40,11 @@ std::string ReadFile(const std::string& name);
 bool FileExists(const std::string& name);
 void MakeDirs(const std::string& path);
 // Makes the folder `base` and levels below it until its full name is `length` characters
-// long (at least its own); gives that name.
+// long (at least its own); gives that name. Any length: the levels are made one by one.
 std::string FolderOfLength(const std::string& base, std::size_t length);
+// Opens the folder `path` level by level, so that a path longer than the system takes in one
+// piece opens too; -1 when it cannot. "/proc/self/fd/" and the descriptor then name it shortly.
+int OpenFolderByLevels(const std::string& path);
 // How many times `what` occurs in `text`, overlapping occurrences too.
 std::size_t CountOf(const std::string& text, const std::string& what);
 // Splits a text into lines at "\n", dropping a "\r" before it.

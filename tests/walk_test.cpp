@@ -44,6 +44,25 @@ void FakeScanner(Text& result, FileToScan& file, std::uint64_t) {
   result = it == g_verdicts.end() ? Text() : Text(it->second);
 }
 
+// The copy routines take the copy's folder open and its name in it; these take a whole path.
+Directory FolderOfPath(const std::string& target) {
+  Directory folder;
+  folder.Open(std::filesystem::path(target).parent_path().string());
+  return folder;
+}
+
+std::string NameOfPath(const std::string& target) {
+  return std::filesystem::path(target).filename().string();
+}
+
+CopyOutcome CopyTo(FileToScan& file, const std::string& target) {
+  return CopyFile(file, FolderOfPath(target), NameOfPath(target), target);
+}
+
+CopyOutcome CopyCheckedTo(FileToScan& file, const std::string& target) {
+  return CopyFileChecked(file, FolderOfPath(target), NameOfPath(target), target);
+}
+
 class WalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,6 +72,7 @@ class WalkTest : public ::testing::Test {
     ScanCounters = ScanCountersT{};
     ExcludeListClear(ExcludeList);
     QuarantinePath.clear();
+    QuarantineFolder.Close();
     NameColumnWidth = 45;
     ScanFileRoutine = FakeScanner;
     testsupport::MakeDirs(dir_ / "tree");
@@ -81,7 +101,7 @@ TEST_F(WalkTest, SixByteFilesAreCountedButNeverScanned) {
   Process("six", "123456", "Would.Be.Found");
   Process("seven", "1234567", "");
   EXPECT_EQ(ScanCounters.FileCount, 2);
-  EXPECT_EQ(ScanCounters.ByteCount, 13.0);
+  EXPECT_EQ(ScanCounters.ByteCount.Bytes(), 13u);
   ASSERT_EQ(g_scanned.size(), 1u);
   EXPECT_EQ(g_scanned[0], dir_ / "tree/seven");
   EXPECT_EQ(ScanCounters.SuspiciousCount, 0);
@@ -136,8 +156,7 @@ TEST_F(WalkTest, ReportLineHasAFixedNameColumn) {
 
 TEST_F(WalkTest, QuarantineCopyKeepsBytesTimeAndModeUnderItsName) {
   ScanOptions.QuarantineCopy = true;
-  QuarantinePath = dir_ / "q";
-  testsupport::MakeDirs(dir_ / "q");
+  HoldQuarantineFolder(dir_ / "q");
   const std::string full = dir_ / "tree/GAME.COM";
   WriteFile(full, "MZ-bytes");
   chmod(full.c_str(), 0640);
@@ -176,8 +195,7 @@ TEST_F(WalkTest, QuarantineCopyKeepsOnlyTheReadAndWriteBits) {
   } cases[] = {{04755, 0644}, {02711, 0600}, {01777, 0666},
                {0755, 0644},  {0444, 0444},  {0600, 0600}};
   ScanOptions.QuarantineCopy = true;
-  QuarantinePath = dir_ / "q";
-  testsupport::MakeDirs(dir_ / "q");
+  HoldQuarantineFolder(dir_ / "q");
   int n = 0;
   for (const auto& c : cases) {
     const std::string name = "f" + std::to_string(n++) + ".com";
@@ -199,17 +217,21 @@ TEST_F(WalkTest, QuarantineCopyKeepsOnlyTheReadAndWriteBits) {
 
 TEST_F(WalkTest, MoveDeletesOnlyAfterAGoodCopy) {
   ScanOptions.QuarantineMove = true;
-  QuarantinePath = dir_ / "q";
-  testsupport::MakeDirs(dir_ / "q");
+  HoldQuarantineFolder(dir_ / "q");
   Process("a.exe", "virus-a", "V.A");
   EXPECT_FALSE(testsupport::FileExists(dir_ / "tree/a.exe"));
   EXPECT_EQ(ReadFile(dir_ / "q/V.A__a.exe__0001.exe"), "virus-a");
 
-  QuarantinePath = dir_ / "missing-folder";
+  // A folder that cannot be made: its parent is a file.
+  WriteFile(dir_ / "plain", "a file");
+  HoldQuarantineFolder(dir_ / "plain/q");
   const std::string out = Process("b.exe", "virus-b", "V.B");
   EXPECT_TRUE(testsupport::FileExists(dir_ / "tree/b.exe"));
-  EXPECT_NE(out.find("[!] CopyFile >>>>>> FATAL:  [EFileError] error raised, with message: "),
-            std::string::npos);
+  EXPECT_NE(out.find("[!] CopyFile >>>>>> FATAL:  [EFileError] error raised, with message: "
+                     "Cannot create file \"" +
+                     dir_ / "plain/q/V.B__b.exe__0002.exe\". Not a directory\n"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(ScanCounters.DeletedCount, 1);
   EXPECT_EQ(ScanCounters.SuspiciousCount, 2);
 }
@@ -217,7 +239,8 @@ TEST_F(WalkTest, MoveDeletesOnlyAfterAGoodCopy) {
 TEST_F(WalkTest, DelDeletesEvenWhenTheCopyFailed) {
   ScanOptions.DeleteSuspicious = true;
   ScanOptions.QuarantineCopy = true;
-  QuarantinePath = dir_ / "missing-folder";
+  WriteFile(dir_ / "plain", "a file");
+  HoldQuarantineFolder(dir_ / "plain/q");
   Process("c.exe", "virus-c", "V.C");
   EXPECT_FALSE(testsupport::FileExists(dir_ / "tree/c.exe"));
   EXPECT_EQ(ScanCounters.DeletedCount, 1);
@@ -240,9 +263,9 @@ TEST_F(WalkTest, SourceEqualToTargetIsNeitherCopiedNorDeleted) {
   const std::string full = dir_ / "tree/same";
   WriteFile(full, "abc");
   WalkedFile same(full);
-  EXPECT_EQ(CopyFileChecked(same.file, full), CopyOutcome::Failed);
-  EXPECT_EQ(CopyFileChecked(same.file, dir_ / "tree/../tree/same"), CopyOutcome::Failed);
-  EXPECT_EQ(CopyFileChecked(same.file, dir_ / "other"), CopyOutcome::Copied);
+  EXPECT_EQ(CopyCheckedTo(same.file, full), CopyOutcome::Failed);
+  EXPECT_EQ(CopyCheckedTo(same.file, dir_ / "tree/../tree/same"), CopyOutcome::Failed);
+  EXPECT_EQ(CopyCheckedTo(same.file, dir_ / "other"), CopyOutcome::Copied);
   EXPECT_EQ(ReadFile(dir_ / "other"), "abc");
 }
 
@@ -261,8 +284,7 @@ TEST_F(WalkTest, AQuarantineCopyKeepsTheHolesOfASparseFile) {
       {"no hole", {0}, 4096},
   };
   ScanOptions.QuarantineCopy = true;
-  QuarantinePath = dir_ / "q";
-  testsupport::MakeDirs(QuarantinePath);
+  HoldQuarantineFolder(dir_ / "q");
   int n = 0;
   std::string noHoles;
   for (const auto& c : cases) {
@@ -299,7 +321,7 @@ TEST_F(WalkTest, AQuarantineCopyKeepsTheHolesOfASparseFile) {
 
 TEST_F(WalkTest, LongNamesCutToOneQuarantineNameAreAllKept) {
   ScanOptions.QuarantineMove = true;
-  QuarantinePath = FolderOfLength(dir_ / "q", 244);
+  HoldQuarantineFolder(FolderOfLength(dir_ / "q", 244));
   ASSERT_EQ(QuarantinePath.size(), 244u);
   const std::string a = std::string(100, 'a') + "1.com";
   const std::string b = std::string(100, 'a') + "2.com";
@@ -319,8 +341,7 @@ TEST_F(WalkTest, LongNamesCutToOneQuarantineNameAreAllKept) {
 
 TEST_F(WalkTest, ASecondRunKeepsTheFirstRunsSample) {
   ScanOptions.QuarantineMove = true;
-  QuarantinePath = dir_ / "q";
-  testsupport::MakeDirs(dir_ / "q");
+  HoldQuarantineFolder(dir_ / "q");
   Process("f.com", "first run", "X");
   ScanCounters = ScanCountersT{};
   Process("f.com", "second run", "X");
@@ -345,7 +366,7 @@ TEST_F(WalkTest, QuarantineNamesByTheLengthOfTheFolder) {
   for (const auto& c : cases) {
     SetUp();
     ScanOptions.QuarantineMove = true;
-    QuarantinePath = FolderOfLength(dir_ / "q", c.folder);
+    HoldQuarantineFolder(FolderOfLength(dir_ / "q", c.folder));
     ASSERT_EQ(QuarantinePath.size(), c.folder);
     std::string out = Process("f1.com", "sample1", "X");
     out += Process("f2.com", "sample2", "X");
@@ -359,8 +380,7 @@ TEST_F(WalkTest, QuarantineNamesByTheLengthOfTheFolder) {
 
 TEST_F(WalkTest, NoFreeQuarantineNameLeavesTheOriginal) {
   ScanOptions.QuarantineMove = true;
-  QuarantinePath = dir_ / "q";
-  testsupport::MakeDirs(QuarantinePath);
+  HoldQuarantineFolder(dir_ / "q");
   // Every name the finding may take, with each counter value that is tried, holds a sample.
   for (std::uint32_t n = 1; n <= 4096; ++n) {
     WriteFile(QuarantinePath + "/X__f.com__" + HexStr(n, 4).str() + ".com", "older");
@@ -386,7 +406,7 @@ void CopyUnderAFileSizeLimit(const std::string& source, const std::string& targe
   std::string out;
   ConsoleCaptureTo(&out);
   WalkedFile walked(source);
-  const bool copied = CopyFile(walked.file, target) == CopyOutcome::Copied;
+  const bool copied = CopyTo(walked.file, target) == CopyOutcome::Copied;
   ConsoleCaptureTo(nullptr);
   const bool reported = out.find("[!] CopyFile >>>>>> FATAL:  [EFileError]") != out.npos;
   std::_Exit(!copied && reported && !testsupport::FileExists(target) ? 0 : 1);
@@ -409,7 +429,7 @@ TEST_F(WalkTest, CopyNeverOverwritesAnExistingFile) {
   std::string out;
   ConsoleCaptureTo(&out);
   WalkedFile walked(source);
-  EXPECT_EQ(CopyFile(walked.file, target), CopyOutcome::Failed);
+  EXPECT_EQ(CopyTo(walked.file, target), CopyOutcome::Failed);
   ConsoleCaptureTo(nullptr);
   EXPECT_EQ(ReadFile(target), "old");
 }
@@ -468,8 +488,7 @@ TEST_F(WalkTest, AFileSwappedBetweenScanAndCopyIsNeitherCopiedNorDeleted) {
     ScanOptions.QuarantineMove = !c.del;
     ScanOptions.QuarantineCopy = ScanOptions.DeleteSuspicious = c.del;
     const std::string q = dir_ / ("q" + std::to_string(n));
-    testsupport::MakeDirs(q);
-    QuarantinePath = q;
+    HoldQuarantineFolder(q);
     const std::string name = "f" + std::to_string(n++) + ".com";
     const std::string out = Process(name, "the sample", "V.X");
     const std::string full = dir_ / ("tree/" + name);
@@ -558,8 +577,7 @@ TEST_F(WalkTest, AFileThatChangedIsNeitherMovedNorDeleted) {
     ScanOptions.QuarantineMove = c.move;
     ScanOptions.DeleteSuspicious = c.del;
     const std::string q = dir_ / ("q" + std::to_string(n));
-    testsupport::MakeDirs(q);
-    QuarantinePath = q;
+    HoldQuarantineFolder(q);
     const std::string name = "f" + std::to_string(n++) + ".com";
     g_changed = dir_ / ("tree/" + name);
     g_change = c.change;
@@ -607,8 +625,7 @@ void MoveInterruptedMidCopy(const std::string& full, std::uint64_t size, const s
 }
 
 TEST_F(WalkTest, AnInterruptEndsALongCopyAndLeavesTheOriginalAndNoRecord) {
-  QuarantinePath = dir_ / "q";
-  testsupport::MakeDirs(dir_ / "q");
+  HoldQuarantineFolder(dir_ / "q");
   const std::string full = dir_ / "tree/big.com";
   // Long enough to be interrupted part-way, and written out: the holes of a sparse file would
   // be passed at once.
@@ -630,8 +647,7 @@ TEST_F(WalkTest, AnInterruptEndsALongCopyAndLeavesTheOriginalAndNoRecord) {
 
 TEST_F(WalkTest, ALinkToARegularFileIsScannedAsThatFileAndMovedByItsName) {
   ScanOptions.QuarantineMove = true;
-  QuarantinePath = dir_ / "q";
-  testsupport::MakeDirs(dir_ / "q");
+  HoldQuarantineFolder(dir_ / "q");
   const std::string root = dir_ / "tree";
   WriteFile(dir_ / "outside.com", "linked sample");
   ASSERT_EQ(symlink((dir_ / "outside.com").c_str(), (root + "/link.com").c_str()), 0);
@@ -751,7 +767,7 @@ TEST_F(WalkTest, WalkCountsDirectoriesAndSkipsLinksAndExcludedOnes) {
   // f1, and the FIFO and the dangling link as files of size 0, never opened (a FIFO's open
   // would block).
   EXPECT_EQ(ScanCounters.FileCount, 3);
-  EXPECT_EQ(ScanCounters.ByteCount, 7.0);
+  EXPECT_EQ(ScanCounters.ByteCount.Bytes(), 7u);
   EXPECT_EQ(g_scanned, std::vector<std::string>{root + "/a/b/f1"});
   EXPECT_EQ(out, "[!] Hint: Directory " + root +
                      "/skip not scanned, found in the exclude list: " + root + "/skip\n");
@@ -784,7 +800,7 @@ void RemovingScanner(Text& result, FileToScan& file, std::uint64_t size) {
 struct WalkCounts {
   std::int32_t files = 0;
   std::int32_t directories = 0;
-  double bytes = 0;
+  std::uint64_t bytes = 0;
 };
 
 // Walks `root`, in a child process under another user's id when `asOtherUser` holds (this
@@ -793,7 +809,8 @@ struct WalkCounts {
 std::optional<WalkCounts> CountsOfWalk(const std::string& root, bool asOtherUser) {
   if (!asOtherUser) {
     ConsoleOutputOf([&] { ScanDirectory(root); });
-    return WalkCounts{ScanCounters.FileCount, ScanCounters.DirectoryCount, ScanCounters.ByteCount};
+    return WalkCounts{ScanCounters.FileCount, ScanCounters.DirectoryCount,
+                      ScanCounters.ByteCount.Bytes()};
   }
   const std::string out = testsupport::OutputOfExit(
       [&] {
@@ -802,17 +819,19 @@ std::optional<WalkCounts> CountsOfWalk(const std::string& root, bool asOtherUser
           std::printf("no other user\n");
         } else {
           ConsoleOutputOf([&] { ScanDirectory(root); });
-          std::printf("%d %d %.0f\n", ScanCounters.FileCount, ScanCounters.DirectoryCount,
-                      ScanCounters.ByteCount);
+          std::printf("%d %d %llu\n", ScanCounters.FileCount, ScanCounters.DirectoryCount,
+                      static_cast<unsigned long long>(ScanCounters.ByteCount.Bytes()));
         }
         std::fflush(stdout);
         std::_Exit(0);
       },
       0);
   WalkCounts c;
-  if (std::sscanf(out.c_str(), "%d %d %lf", &c.files, &c.directories, &c.bytes) != 3) {
+  unsigned long long bytes = 0;
+  if (std::sscanf(out.c_str(), "%d %d %llu", &c.files, &c.directories, &bytes) != 3) {
     return std::nullopt;
   }
+  c.bytes = bytes;
   return c;
 }
 
