@@ -4,9 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "core/limits.h"
 #include "heuristics_dos/boot_code.h"
@@ -19,15 +17,12 @@ bool IsClean(const std::string& result) {
   return result.empty() || (result.front() == '[' && result.back() == ']');
 }
 
+// Looked for in the system's program folders, never along the caller's PATH, which the suite
+// does not read.
 std::string FindMkfsFat() {
-  std::vector<std::string> dirs;
-  if (const char* path = std::getenv("PATH")) {
-    std::stringstream list(path);
-    for (std::string dir; std::getline(list, dir, ':');) dirs.push_back(dir);
-  }
-  dirs.insert(dirs.end(), {"/usr/sbin", "/sbin"});
-  for (const std::string& dir : dirs) {
-    const std::string candidate = dir + "/mkfs.fat";
+  for (const char* dir : {"/usr/sbin", "/sbin", "/usr/bin", "/bin", "/usr/local/sbin",
+                          "/usr/local/bin"}) {
+    const std::string candidate = std::string(dir) + "/mkfs.fat";
     if (testsupport::FileExists(candidate)) return candidate;
   }
   return "";

@@ -102,12 +102,14 @@ TEST(DeepTree, EveryLevelAndEveryFileOfAHostileTreeIsWalked) {
     // The counts of the statistics line, for the tree and a second path argument with a sample.
     std::string counts;
   } cases[] = {
-      // Deeper than the 8 MiB stack held for a walk that recursed (about 11,000 levels).
-      {"very deep", 20000, "d", 0, "ulimit -s 8192",
-       "  2 files checked.   1 MB scanned. 20.000 directories.   2 suspicious,"},
-      // Folder names of 255 bytes: a path of over half a million characters.
-      {"long names", 2000, std::string(255, 'n'), 0, "ulimit -s 8192",
-       "  2 files checked.   1 MB scanned. 2.000 directories.   2 suspicious,"},
+      // Under a stack of 256 KiB, 4,000 levels leave about 65 bytes of stack a level: a walk
+      // that recursed would run out of stack long before the bottom.
+      {"very deep", 4000, "d", 0, "ulimit -s 256",
+       "  2 files checked.   1 MB scanned. 4.000 directories.   2 suspicious,"},
+      // Folder names of 255 bytes: a path of over a quarter of a million characters, 60 times
+      // the longest that a single call may be given.
+      {"long names", 1000, std::string(255, 'n'), 0, "ulimit -s 256",
+       "  2 files checked.   1 MB scanned. 1.000 directories.   2 suspicious,"},
       // A sample every 10 levels under a limit of 16 open files, soft and hard.
       {"descriptor limit", 200, "d", 10, "ulimit -n 16",
        " 22 files checked.   1 MB scanned. 200 directories.  22 suspicious,"},

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -205,38 +206,56 @@ std::string Judge(const std::string& name) {
          std::to_string(found.score) + "|" + found.fallbackName.str();
 }
 
-class SparseScripts : public sigtest::SigFileTest {};
+// One test for each kind, so that the kinds, each judging three dense files of 16 MiB, run side
+// by side.
+class SparseScripts : public sigtest::SigFileTest,
+                      public ::testing::WithParamInterface<SparseKind> {};
 
-TEST_F(SparseScripts, HoleAtTheStartMiddleOrEndJudgedAsTheSameBytesWrittenOut) {
+TEST_P(SparseScripts, HoleAtTheStartMiddleOrEndJudgedAsTheSameBytesWrittenOut) {
   sigtest::WriteShippedSigFiles(Dir());
-  for (const SparseKind& kind : SparseKinds()) {
-    for (const char* where : {"start", "middle", "end"}) {
-      const std::string at(where);
-      const std::size_t cut = at == "start" ? 0 : at == "middle" ? kind.middle : kind.text.size();
-      const std::string before = kind.text.substr(0, cut);
-      const std::string after = kind.text.substr(cut);
-      // 16 MiB and a few bytes, so that the line of the hole ends at a multiple of 166.
-      const std::size_t lineEnd =
-          after.find('\n') == std::string::npos ? after.size() : after.find('\n') + 1;
-      const std::uint64_t reach = kind.lead.size() + before.size() + 16 * kMiB + lineEnd;
-      const std::uint64_t zeros = 16 * kMiB + (166 - reach % 166) % 166;
-      const std::string first = kind.lead + (kind.encoded ? Encode(before, 0) : before);
-      const std::string last = kind.encoded ? Encode(after, before.size() + zeros) : after;
-      const std::string label = std::string(kind.name) + ", hole at the " + at;
+  const SparseKind& kind = GetParam();
+  for (const char* where : {"start", "middle", "end"}) {
+    const std::string at(where);
+    const std::size_t cut = at == "start" ? 0 : at == "middle" ? kind.middle : kind.text.size();
+    const std::string before = kind.text.substr(0, cut);
+    const std::string after = kind.text.substr(cut);
+    // 16 MiB and a few bytes, so that the line of the hole ends at a multiple of 166.
+    const std::size_t lineEnd =
+        after.find('\n') == std::string::npos ? after.size() : after.find('\n') + 1;
+    const std::uint64_t reach = kind.lead.size() + before.size() + 16 * kMiB + lineEnd;
+    const std::uint64_t zeros = 16 * kMiB + (166 - reach % 166) % 166;
+    const std::string first = kind.lead + (kind.encoded ? Encode(before, 0) : before);
+    const std::string last = kind.encoded ? Encode(after, before.size() + zeros) : after;
+    const std::string label = std::string(kind.name) + ", hole at the " + at;
 
-      WriteSparse(PathOf("sparse"), {{0, first}, {first.size() + zeros, last}},
-                  first.size() + zeros + last.size());
-      WriteFile(PathOf("dense"), first + std::string(zeros, '\0') + last);
-      const std::string dense = Judge(PathOf("dense"));
-      EXPECT_EQ(Judge(PathOf("sparse")), dense) << label;
-      // Each file gives the detectors something to tell, or the comparison would say little.
-      EXPECT_NE(dense, "|||//|0|") << label;
-      if (at == "middle") {
-        EXPECT_NE(dense.find(kind.middleHolds), std::string::npos) << label << ": " << dense;
-      }
+    WriteSparse(PathOf("sparse"), {{0, first}, {first.size() + zeros, last}},
+                first.size() + zeros + last.size());
+    WriteFile(PathOf("dense"), first + std::string(zeros, '\0') + last);
+    const std::string dense = Judge(PathOf("dense"));
+    EXPECT_EQ(Judge(PathOf("sparse")), dense) << label;
+    // Each file gives the detectors something to tell, or the comparison would say little.
+    EXPECT_NE(dense, "|||//|0|") << label;
+    if (at == "middle") {
+      EXPECT_NE(dense.find(kind.middleHolds), std::string::npos) << label << ": " << dense;
     }
   }
   EXPECT_EQ(console_, "");
 }
+
+// The test's name ends in the kind's name without its blanks ("IRCWorm").
+INSTANTIATE_TEST_SUITE_P(EachKind, SparseScripts, ::testing::ValuesIn(SparseKinds()),
+                         [](const ::testing::TestParamInfo<SparseKind>& info) {
+                           std::string name;
+                           bool upper = true;
+                           for (const char* c = info.param.name; *c != 0; ++c) {
+                             if (*c == ' ') {
+                               upper = true;
+                             } else {
+                               name += upper ? static_cast<char>(std::toupper(*c)) : *c;
+                               upper = false;
+                             }
+                           }
+                           return name;
+                         });
 
 }  // namespace

@@ -40,6 +40,25 @@ int HexDigit(char c) {
   throw std::invalid_argument(std::string("not a hexadecimal digit: ") + c);
 }
 
+// The suite runs in an environment of its own: options a caller keeps in the program's
+// variable (VEXMOR=-warn), the terminal's name, NO_COLOR, HOME or PATH would otherwise change
+// what the code under test does in this process. Every variable is removed before the first
+// test (after the test framework has read its own); TMPDIR stays, as it says only where the
+// temporary folders go. A test that needs a variable sets it with ScopedEnv, and a started
+// program gets only the variables it is given.
+class OwnEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string tmpDir = tmp != nullptr ? tmp : "";
+    clearenv();
+    if (!tmpDir.empty()) setenv("TMPDIR", tmpDir.c_str(), 1);
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_ownEnvironment =
+    ::testing::AddGlobalTestEnvironment(new OwnEnvironment);
+
 }  // namespace
 
 TempDir::TempDir() {
