@@ -129,14 +129,16 @@ void LogUnreadableFolder(const std::string& dir) {
   }
 }
 
-// The hint of the quarantine folder met under another name than its own (a mount of it, another
-// path to it): it is in the exclude list, and is skipped as an excluded folder is.
-void WriteQuarantineHint(const std::string& dir) {
+// The hint of a folder that is not walked as it is in the exclude list as `item`.
+void WriteExclusionHint(const std::string& dir, const std::string& item) {
   ConsoleClearEol();
   ConsoleWriteLine("[!] Hint: Directory " + EscapeControlChars(dir) +
-                   " not scanned, found in the exclude list: " +
-                   EscapeControlChars(QuarantinePath));
+                   " not scanned, found in the exclude list: " + EscapeControlChars(item));
 }
+
+// The hint of the quarantine folder met under another name than its own (a mount of it, another
+// path to it): it is in the exclude list, and is skipped as an excluded folder is.
+void WriteQuarantineHint(const std::string& dir) { WriteExclusionHint(dir, QuarantinePath); }
 
 // Folders of the walk held open at once: the root of the tree and the deepest levels. A level
 // whose folder was closed on the way down is opened again from the level below it on the way
@@ -346,9 +348,7 @@ bool IsExcludedDirectory(const std::string& dir) {
     if (item.empty()) continue;
     const std::string key = UpperName(item);
     if (upper.compare(0, key.size(), key) == 0) {
-      ConsoleClearEol();
-      ConsoleWriteLine("[!] Hint: Directory " + EscapeControlChars(dir) +
-                       " not scanned, found in the exclude list: " + EscapeControlChars(item));
+      WriteExclusionHint(dir, item);
       return true;
     }
   }

@@ -38,11 +38,13 @@ void SetIoFailure(int code) {
 Directory::~Directory() { Close(); }
 
 Directory::Directory(Directory&& other) noexcept
-    : fd_(other.fd_), listing_(other.listing_), identity_(other.identity_) {
+    : fd_(other.fd_),
+      listing_(other.listing_),
+      identity_(other.identity_),
+      vanished_(other.vanished_),
+      failure_(other.failure_) {
   other.fd_ = -1;
   other.listing_ = nullptr;
-  vanished_ = other.vanished_;
-  failure_ = other.failure_;
 }
 
 Directory& Directory::operator=(Directory&& other) noexcept {

@@ -216,6 +216,38 @@ void EnterADetachedFolder(const std::string& mountPoint, const std::vector<std::
   testsupport::ExecProgram({"."}, ".", env, outFd);
 }
 
+// What a forked child wrote to the file `out` of `dir` and how it ended; `skip` says why it could
+// not make its mount namespace or detached folder (empty when it could).
+struct ChildRun {
+  int exitCode = -1;
+  std::string out;
+  std::string skip;
+};
+
+// Runs `body` in a forked child with the file `out` of `dir` open for its output.
+ChildRun RunInChild(const TempDir& dir, const std::function<void(int out)>& body) {
+  const std::string outName = dir / "out";
+  const int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    body(out);
+    _exit(97);
+  }
+  close(out);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ChildRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (run.exitCode == kNoMountNamespace) {
+    run.skip = "no mount namespace with a tmpfs or a bind mount can be made here";
+  } else if (run.exitCode == kNameStillAsked) {
+    run.skip = "the system still names a detached folder";
+  }
+  run.out = ReadFile(outName);
+  return run;
+}
+
 // A folder whose name cannot be asked is named as its path argument was given: it is not framed
 // as the root, its files are not shown as the root's, and its sub-folder "proc" is not taken
 // for the system's /proc and skipped.
@@ -223,23 +255,11 @@ TEST(ProgramEdges, AFolderWhoseNameCannotBeAskedIsNamedAsGiven) {
   TempDir dir;
   MakeDirs(dir / "mnt");
   MakeDirs(dir / "home");
-  const std::string outName = dir / "out";
-  const int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(out, 0);
-  const pid_t pid = fork();
-  if (pid == 0) ScanADetachedFolder(dir / "mnt", ProgramEnv(dir), out);
-  close(out);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kNoMountNamespace) {
-    GTEST_SKIP() << "no mount namespace with a tmpfs can be made here";
-  }
-  if (WEXITSTATUS(status) == kNameStillAsked) {
-    GTEST_SKIP() << "the system still names a detached folder";
-  }
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  const std::string text = ReadFile(outName);
+  const ChildRun run =
+      RunInChild(dir, [&](int out) { ScanADetachedFolder(dir / "mnt", ProgramEnv(dir), out); });
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string& text = run.out;
   const auto lines = Lines(text);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "----=[ . ]=" + std::string(67, '-')),
             lines.end())
@@ -318,26 +338,13 @@ TEST(ProgramEdges, TheQuarantineFolderIsNeverWalkedByAnotherName) {
     SCOPED_TRACE(c.what);
     MakeDirs(dir / "mnt");
     MakeDirs(dir / "home");
-    const std::string outName = dir / "out";
-    const int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(out, 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const ChildRun run = RunInChild(dir, [&](int out) {
       c.prepare();
       RunAndListQuarantine(c.args, c.cwd, ProgramEnv(dir), out, c.quarantine);
-    }
-    close(out);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == kNoMountNamespace) {
-      GTEST_SKIP() << "no mount namespace with a tmpfs or a bind mount can be made here";
-    }
-    if (WEXITSTATUS(status) == kNameStillAsked) {
-      GTEST_SKIP() << "the system still names a detached folder";
-    }
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::string text = ReadFile(outName);
+    });
+    if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string& text = run.out;
     EXPECT_NE(text.find("\nPath to quarantine: >>>" + c.shownQuarantine + "<<<   Copy=TRUE"),
               std::string::npos)
         << text;
