@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/constant.h"
+#include "platform/filesys.h"
 
 namespace {
 
@@ -13,14 +14,42 @@ bool NeedsQuotes(const std::string& item) {
                      [](char c) { return IsSplitChar(c) || c == ',' || c == '"'; });
 }
 
-// Inserts `item` at its place in the case-insensitive order unless it is there already.
-void InsertSorted(ExcludeListT& list, const std::string& item) {
+// Inserts `item` as `kind` at its place in the case-insensitive order unless it is there
+// already. A prefix given for an item that is there as another kind makes it a prefix.
+void InsertSorted(ExcludeListT& list, const std::string& item, ExcludeKind kind) {
   const std::string key = UpperName(item);
   auto pos =
       std::lower_bound(list.items.begin(), list.items.end(), key,
                        [](const std::string& a, const std::string& k) { return UpperName(a) < k; });
-  if (pos != list.items.end() && UpperName(*pos) == key) return;
+  const auto at = static_cast<std::size_t>(pos - list.items.begin());
+  if (pos != list.items.end() && UpperName(*pos) == key) {
+    if (kind == ExcludeKind::Prefix) list.kinds[at] = kind;
+    return;
+  }
   list.items.insert(pos, item);
+  list.kinds.insert(list.kinds.begin() + static_cast<std::ptrdiff_t>(at), kind);
+}
+
+void InsertSorted(ExcludeListT& list, const std::string& item) {
+  InsertSorted(list, item, ExcludeKind::Prefix);
+}
+
+// True when the item `item` of kind `kind` leaves out `dir`, whose upper-case form is `upper`.
+bool Covers(const std::string& item, ExcludeKind kind, const std::string& dir,
+            const std::string& upper) {
+  if (item.empty()) return false;
+  switch (kind) {
+    case ExcludeKind::Prefix: {
+      const std::string key = UpperName(item);
+      return upper.compare(0, key.size(), key) == 0;
+    }
+    case ExcludeKind::Folder:
+      return dir.compare(0, item.size(), item) == 0 &&
+             (dir.size() == item.size() || dir[item.size()] == kPathSep);
+    case ExcludeKind::ShownOnly:
+      return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -63,6 +92,19 @@ void ExcludeListAdd(ExcludeListT& list, const std::string& text) {
   }
 }
 
+void ExcludeListAddItem(ExcludeListT& list, const std::string& item, ExcludeKind kind) {
+  InsertSorted(list, item, kind);
+}
+
+const std::string* ExcludeListMatch(const ExcludeListT& list, const std::string& dir) {
+  // Whole names on both sides: the quarantine folder's item may be longer than a text.
+  const std::string upper = UpperName(dir);
+  for (std::size_t k = 0; k < list.items.size(); ++k) {
+    if (Covers(list.items[k], list.kinds[k], dir, upper)) return &list.items[k];
+  }
+  return nullptr;
+}
+
 std::string ExcludeListText(const ExcludeListT& list) {
   std::string r;
   for (std::size_t k = 0; k < list.items.size(); ++k) {
@@ -82,4 +124,7 @@ std::string ExcludeListText(const ExcludeListT& list) {
   return r;
 }
 
-void ExcludeListClear(ExcludeListT& list) { list.items.clear(); }
+void ExcludeListClear(ExcludeListT& list) {
+  list.items.clear();
+  list.kinds.clear();
+}

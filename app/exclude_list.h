@@ -1,16 +1,38 @@
-// The exclude list: directory prefixes, kept sorted without regard to case, duplicates ignored.
+// The exclude list: folders left out of the walk, kept sorted without regard to case, duplicates
+// ignored.
 #pragma once
 
 #include <string>
 #include <vector>
 
+// How an item leaves folders out.
+enum class ExcludeKind : char {
+  // Every folder whose name begins with the item, without regard to case: "/data/perf" also
+  // leaves out /DATA/PerfLogsOld, and "/x/y/" what lies below /x/y but not /x/y itself.
+  Prefix,
+  // Exactly the folder the item names and what lies below it, in the case the file system has:
+  // the system's own folders ("/dev" leaves out /dev/shm but neither /devel nor /DEV).
+  Folder,
+  // No folder: the item is only shown (a folder that is left out by what it is, not by name).
+  ShownOnly,
+};
+
 struct ExcludeListT {
   std::vector<std::string> items;
+  // The kind of each item, in the same order.
+  std::vector<ExcludeKind> kinds;
 };
 
 // Splits `text` into items at commas and, outside double quotes, at blanks and control
-// characters; a quoted item may hold a doubled quote for one quote. Adds each new item.
+// characters; a quoted item may hold a doubled quote for one quote. Adds each new item as a
+// prefix; an item that is there already as another kind becomes a prefix, which leaves out
+// at least as much.
 void ExcludeListAdd(ExcludeListT& list, const std::string& text);
+// Adds `item` whole, whatever characters it holds, as an item of `kind`, unless it is there
+// already.
+void ExcludeListAddItem(ExcludeListT& list, const std::string& item, ExcludeKind kind);
+// The first item in list order that leaves out the folder `dir`; nullptr when none does.
+const std::string* ExcludeListMatch(const ExcludeListT& list, const std::string& dir);
 // The items in list order joined by ",", each item that holds a blank, a control character,
 // a comma or a double quote enclosed in double quotes.
 std::string ExcludeListText(const ExcludeListT& list);

@@ -80,30 +80,45 @@ void SetOptions(const CommandLine& cl) {
 
 void BuildExcludeList(const CommandLine& cl) {
   ExcludeListClear(ExcludeList);
+  // The system's own folders leave out exactly themselves and what lies below them.
   for (const std::string& dir : SystemExcludeDirs()) {
-    ExcludeListAdd(ExcludeList, "\"" + dir + "\"");
+    ExcludeListAddItem(ExcludeList, dir, ExcludeKind::Folder);
   }
   ExcludeListAdd(ExcludeList, cl.OptionValue("xdir").str());
 }
 
 std::string DefaultQuarantineDir() { return UserProfileDir() + kPathSep + "found_vexmor"; }
 
-// The quarantine folder's name, asked while the start folder is the current one: its full real
-// path, whole; for a path the system cannot resolve in one piece (too long), its absolute form.
-// Where the start folder's own name cannot be asked (its file system was detached while it is
-// the current folder), the name as it was given: no other folder's name (such as one below the
-// root) is ever made up for it.
-std::string QuarantineNameOf(const std::string& given) {
-  std::string full = RealPath(given);
-  if (full.empty() && !given.empty() && (given[0] == kPathSep || !CurrentDirectory().empty())) {
-    full = ExpandPath(given);
+// True when `path` has a ".." level: where links lie on the way, the folder it names cannot be
+// told from its text.
+bool HasParentLevel(const std::string& path) {
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    if (path[i] == '.' && path[i + 1] == '.' && (i == 0 || path[i - 1] == kPathSep) &&
+        (i + 2 == path.size() || path[i + 2] == kPathSep)) {
+      return true;
+    }
   }
-  if (full.empty()) {
-    full = given;
-    while (full.size() > 1 && full.back() == kPathSep) full.pop_back();
+  return false;
+}
+
+// The name of a quarantine folder that could not be opened, asked while the start folder is the
+// current one: its full real path where it exists, else its absolute form where that names the
+// same folder (no ".." level to be taken back over a link); else, and where the start folder's
+// own name cannot be asked, the name as it was given. Sets `full` when the name is the folder's
+// full name.
+std::string UnopenedQuarantineName(const std::string& given, bool& full) {
+  std::string name = RealPath(given);
+  if (name.empty() && !given.empty() && !HasParentLevel(given) &&
+      (given[0] == kPathSep || !CurrentDirectory().empty())) {
+    name = ExpandPath(given);
+  }
+  full = !name.empty();
+  if (!full) {
+    name = given;
+    while (name.size() > 1 && name.back() == kPathSep) name.pop_back();
   }
   IoResult();
-  return full;
+  return name;
 }
 
 void PrepareQuarantine(const CommandLine& cl) {
@@ -117,15 +132,17 @@ void PrepareQuarantine(const CommandLine& cl) {
     if (given.empty()) given = DefaultQuarantineDir();
   }
   if (!ScanOptions.QuarantineCopy && !ScanOptions.QuarantineMove) return;
-  HoldQuarantineFolder(given);
-  WritePlainLine("Path to quarantine: >>>" + QuarantineDir +
+  const bool fullName = HoldQuarantineFolder(given);
+  // The header lines show names as they are, but for their control characters.
+  WritePlainLine("Path to quarantine: >>>" + Text(EscapeControlChars(QuarantineDir)) +
                  "<<<   Copy=" + (ScanOptions.QuarantineCopy ? "TRUE" : "FALSE") +
                  " Move=" + (ScanOptions.QuarantineMove ? "TRUE" : "FALSE"));
-  // The folder is one item, whatever characters it holds.
-  std::string quoted = "\"";
-  for (char c : QuarantinePath) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  ExcludeListAdd(ExcludeList, quoted + "\"");
-  WritePlainLine("Excluded paths: " + ExcludeListText(ExcludeList));
+  // The folder is one item, whatever characters it holds. A folder known only by the name it
+  // was given is left out by what it is alone (the walk tests every folder for it): that name
+  // is relative, and as a prefix it would leave out other folders whose names begin with it.
+  ExcludeListAddItem(ExcludeList, QuarantinePath,
+                     fullName ? ExcludeKind::Prefix : ExcludeKind::ShownOnly);
+  WritePlainLine("Excluded paths: " + EscapeControlChars(ExcludeListText(ExcludeList)));
 }
 
 void OpenScanLog(const CommandLine& cl) {
@@ -203,12 +220,30 @@ void ScanLogWrite(std::string_view line) {
   }
 }
 
-void HoldQuarantineFolder(const std::string& given) {
+bool HoldQuarantineFolder(const std::string& given) {
   // Made and opened from the current folder, level by level: neither the current folder's name
   // nor a whole path that fits the system's limit is needed.
   QuarantineFolder = MakeDirPath(given);
-  QuarantinePath = QuarantineNameOf(given);
+  // The name is asked of the folder held, so that it is the folder the copies go to, whatever
+  // links and ".." levels the given path passes and however long its name is.
+  bool full = false;
+  if (QuarantineFolder.IsOpen()) {
+    QuarantinePath = QuarantineFolder.FullName();
+    full = !QuarantinePath.empty();
+    if (!full) {
+      // A folder that has no name the system can give (its file system was detached while the
+      // start folder is the current one): the name as given, and never another folder's name.
+      QuarantinePath = given;
+      while (QuarantinePath.size() > 1 && QuarantinePath.back() == kPathSep) {
+        QuarantinePath.pop_back();
+      }
+    }
+    IoResult();
+  } else {
+    QuarantinePath = UnopenedQuarantineName(given, full);
+  }
   QuarantineDir = Text(QuarantinePath);
+  return full;
 }
 
 bool IsQuarantineFolder(const Directory& folder) {
@@ -275,7 +310,7 @@ void MainProgram() {
     HaltProgram(0);
   }
   CheckSignatureFiles();
-  WritePlainLine(Text("Command line parameters: >>>") + *cl.Line + "<<<");
+  WritePlainLine("Command line parameters: >>>" + Text(EscapeControlChars(*cl.Line)) + "<<<");
   WritePlainLine();
 
   ScanCounters = ScanCountersT{};

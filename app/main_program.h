@@ -62,7 +62,9 @@ extern std::string QuarantinePath;
 extern Directory QuarantineFolder;
 // Makes the folder `given` (absolute, or relative to the current folder) with every missing
 // level, holds it open as the QuarantineFolder and names it in QuarantinePath and QuarantineDir.
-void HoldQuarantineFolder(const std::string& given);
+// True when that name is its full name; false when it is the name as given, where no full name
+// can be asked.
+bool HoldQuarantineFolder(const std::string& given);
 // True when `folder` is the QuarantineFolder (the same device and inode).
 bool IsQuarantineFolder(const Directory& folder);
 extern ExcludeListT ExcludeList;

@@ -50,13 +50,17 @@ Text CleanQuarantineText(Text q) {
   return q;
 }
 
-// The first name in the quarantine folder that holds no file yet, or empty when there is none:
-// the finding's own name, else the same name with the next counter values. The whole path (the
-// folder's name, a separator and the name) is cut at 255 characters while the folder's name
-// leaves room in them for the counter and the extension; in a folder of a longer name the name
-// alone is. When the cut takes the counter away, the part before the counter is shortened
-// instead, so that the counter and the extension stay. The name is asked of the held folder.
-std::string QuarantineTarget(const Text& result, const std::string& name, std::int32_t number) {
+// Tries the names a finding's copy may take in the quarantine folder, in turn, until `copy` made
+// it under one that no file held: the finding's own name, else the same name with the next
+// counter values. The create itself tells whether a name is free, so that a name another run
+// takes meanwhile only moves the copy on to the next one. The whole path (the folder's name, a
+// separator and the name) is cut at 255 characters while the folder's name leaves room in them
+// for the counter and the extension; in a folder of a longer name the name alone is. When the
+// cut takes the counter away, the part before the counter is shortened instead, so that the
+// counter and the extension stay. `Taken` when every name was taken.
+template <typename Copy>
+CopyOutcome CopyUnderAFreeName(const Text& result, const std::string& name, std::int32_t number,
+                               Copy copy) {
   const std::size_t prefix = QuarantinePath.size() + 1;
   const Text head = CleanQuarantineText(result + "__" + name);
   for (std::int32_t n = number; n < number + kQuarantineNameTries; ++n) {
@@ -64,12 +68,15 @@ std::string QuarantineTarget(const Text& result, const std::string& name, std::i
                                           Extension(name));
     const std::size_t folder = prefix + tail.size() <= kMaxText ? prefix : 0;
     const std::string plain = QuarantineName(result, name, n).substr(0, kMaxText - folder).str();
-    if (!QuarantineFolder.Holds(plain)) return plain;
+    CopyOutcome outcome = copy(plain);
+    if (outcome != CopyOutcome::Taken) return outcome;
     if (folder + tail.size() > kMaxText) continue;
     const std::string kept = (head.substr(0, kMaxText - folder - tail.size()) + tail).str();
-    if (!QuarantineFolder.Holds(kept)) return kept;
+    if (kept == plain) continue;
+    outcome = copy(kept);
+    if (outcome != CopyOutcome::Taken) return outcome;
   }
-  return {};
+  return CopyOutcome::Taken;
 }
 
 // The file that was judged: the one the scanner opened, else the one the walk listed.
@@ -92,17 +99,17 @@ EFileError ENotScannedFile(const std::string& fullName) {
 }
 
 // Copies a finding into the quarantine folder under a name that no file holds. A sample
-// already in the folder is never overwritten.
+// already in the folder, or one that another run puts there meanwhile, is never overwritten.
 CopyOutcome Quarantine(FileToScan& file, const Text& result) {
   // A folder that could not be opened holds no name: the copy of the first one fails, telling
   // why the folder could not be opened.
-  const std::string target =
-      QuarantineTarget(result, file.where.name, ScanCounters.SuspiciousCount);
-  if (target.empty()) {
-    ReportCopyFailure("No free name in the quarantine folder for \"" + file.fullName + "\"");
-    return CopyOutcome::Failed;
-  }
-  return CopyFileChecked(file, QuarantineFolder, target, QuarantinePath + kPathSep + target);
+  const CopyOutcome outcome = CopyUnderAFreeName(
+      result, file.where.name, ScanCounters.SuspiciousCount, [&](const std::string& name) {
+        return CopyFileChecked(file, QuarantineFolder, name, QuarantinePath + kPathSep + name);
+      });
+  if (outcome != CopyOutcome::Taken) return outcome;
+  ReportCopyFailure("No free name in the quarantine folder for \"" + file.fullName + "\"");
+  return CopyOutcome::Failed;
 }
 
 // Deletes the finding's name, only while it still leads to the file that was judged and that
@@ -342,17 +349,10 @@ void ScanDirectory(const std::string& dir, Directory root) {
 
 bool IsExcludedDirectory(const std::string& dir) {
   IoResult();
-  // Whole names on both sides: the quarantine folder's item may be longer than a text.
-  const std::string upper = UpperName(dir);
-  for (const std::string& item : ExcludeList.items) {
-    if (item.empty()) continue;
-    const std::string key = UpperName(item);
-    if (upper.compare(0, key.size(), key) == 0) {
-      WriteExclusionHint(dir, item);
-      return true;
-    }
-  }
-  return false;
+  const std::string* item = ExcludeListMatch(ExcludeList, dir);
+  if (item == nullptr) return false;
+  WriteExclusionHint(dir, *item);
+  return true;
 }
 
 Text QuarantineName(const Text& result, const std::string& name, std::int32_t number) {
@@ -401,9 +401,9 @@ void ProcessFile(FileToScan& file, std::uint64_t size) {
 
 CopyOutcome CopyFileChecked(FileToScan& source, const Directory& folder, const std::string& name,
                             const std::string& target) {
-  // The same text, or the same file on disk, is never copied onto itself.
+  // The same text, or the same file on disk, is never copied onto itself: its name is taken.
   if (source.fullName == target || SameFileIn(JudgedFile(source), folder, name)) {
-    return CopyOutcome::Failed;
+    return CopyOutcome::Taken;
   }
   return CopyFile(source, folder, name, target);
 }
@@ -428,6 +428,7 @@ CopyOutcome CopyFile(FileToScan& source, const Directory& folder, const std::str
     std::string error;
     outcome = CopyFileContents(in, source.fullName, folder, name, target, error);
     if (outcome == CopyOutcome::Failed) throw EFileError(error);
+    // A name that holds a file is no failure: the caller may try another.
     if (outcome == CopyOutcome::Changed) {
       ConsoleWriteLine("[!] FAILED copying, " + std::string(kChangedSinceScan) +
                        EscapeControlChars(source.fullName));

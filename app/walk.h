@@ -24,7 +24,8 @@ void ProcessFile(FileToScan& file, std::uint64_t size);
 Text QuarantineName(const Text& result, const std::string& name, std::int32_t number);
 
 // Copies the file that was judged into the new file `name` of the open folder `folder` (shown
-// as `target`), unless that is the judged file itself: the file the
+// as `target`), unless that is the judged file itself (`Taken`, as is a name that holds any
+// other file; nothing is written for it): the file the
 // scanner opened, or when it did not open it, the file opened as the walk found it (never
 // through a link the walk did not see, a regular file only, the file the walk listed); in both
 // cases only while the name still leads to it. `Interrupted` when an interrupt ended the copy.

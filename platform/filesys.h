@@ -92,8 +92,10 @@ class Directory {
   // Why the last Open, OpenChild, OpenParent or MakeAndOpen failed (the system's error code);
   // 0 after one that succeeded.
   int Failure() const { return failure_; }
-  // True when the entry `name` exists in the folder, of any kind (a dangling link too).
-  bool Holds(const std::string& name) const;
+  // The folder's full name, asked of the open folder itself whatever its length: the name the
+  // system knows it by now, wherever the name it was opened by leads. Empty, with a pending
+  // failure, when it has none (its file system was detached, it was removed) or cannot be asked.
+  std::string FullName() const;
   // The system's handle of the open directory, for the other file routines of this layer; an
   // invalid handle when it is closed, so that nothing is ever looked up relative to another
   // folder (such as the current one) in its place.
@@ -329,8 +331,9 @@ bool LeadsTo(const FileLocation& where, const FileIdentity& identity);
 bool RemoveFileAt(const FileLocation& where, const FileIdentity& identity);
 
 // `Changed`: the source was changed since it was opened (or while it was copied), so the copy
-// would not be the file that was judged; no copy is left.
-enum class CopyOutcome { Copied, Failed, Interrupted, Changed };
+// would not be the file that was judged; no copy is left. `Taken`: a file of the target's name
+// was there when the copy was to be made; nothing was written.
+enum class CopyOutcome { Copied, Failed, Interrupted, Changed, Taken };
 
 // Copies `source` into a new file `name` of the open folder `folder` (shown as `target`): the
 // bytes it held when it was opened, every one of
@@ -339,7 +342,9 @@ enum class CopyOutcome { Copied, Failed, Interrupted, Changed };
 // is on the disk (synced, with its folder). An existing `target` is never overwritten (that is
 // a failure). An interrupt that is held (HoldInterrupts) while a long copy runs (past its first
 // 8 MiB) ends it. A source that is changed since it was opened, or ends sooner than it did, is
-// `Changed`. A copy that fails part-way, is interrupted or is of a changed source leaves no
+// `Changed`. A name that holds a file of any kind (a dangling link too) when the copy is made
+// is `Taken`, with no `error`: the create itself is the test, so no other writer can take the
+// name between a look and the create. A copy that fails part-way, is interrupted or is of a changed source leaves no
 // file behind. On failure `error` tells the failing step, with `sourceName` as the source's
 // name and `target` as the copy's. A closed folder fails for the reason it could not be opened.
 CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
@@ -348,3 +353,6 @@ CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
 // Called with the number of bytes copied so far after each block of a copy; none in the
 // program. Tests put one here to change the source while it is copied.
 extern void (*CopyBlockHook)(std::uint64_t copied);
+// Called with the folder and the name just before a copy's file is made; none in the program.
+// Tests put one here to make a file of that name meanwhile, as another run would.
+extern void (*CopyCreateHook)(const Directory& folder, const std::string& name);

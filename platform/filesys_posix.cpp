@@ -1,6 +1,7 @@
 // File-system layer for POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/filesys.h"
@@ -188,9 +190,26 @@ bool Directory::MakeAndOpen(const std::string& path) {
   return Adopt(at);
 }
 
-bool Directory::Holds(const std::string& name) const {
-  struct stat st {};
-  return fd_ >= 0 && fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+std::string Directory::FullName() const {
+  std::string name;
+  int error = EBADF;
+  if (fd_ >= 0) {
+    // The system names its current folder whatever the length of the name (the C library asks
+    // level by level where the name is longer than one call may give), and tells a folder that
+    // no longer has a name. A thread with a current folder of its own enters this folder and
+    // asks; the process's own current folder, from which relative paths are taken, stays.
+    const int fd = fd_;
+    std::thread([&] {
+      if (unshare(CLONE_FS) != 0 || fchdir(fd) != 0) {
+        error = errno;
+        return;
+      }
+      name = CurrentDirectory();
+      error = name.empty() ? (errno != 0 ? errno : ENOENT) : 0;
+    }).join();
+  }
+  if (name.empty()) SetIoFailure(error);
+  return name;
 }
 
 bool Directory::ReadNames(std::string& names) {
@@ -705,6 +724,7 @@ constexpr std::uint64_t kCopyAlwaysWhole = 8u << 20;
 }  // namespace
 
 void (*CopyBlockHook)(std::uint64_t copied) = nullptr;
+void (*CopyCreateHook)(const Directory& folder, const std::string& name) = nullptr;
 
 CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
                              const Directory& folder, const std::string& name,
@@ -717,9 +737,13 @@ CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
   // The copy is streamed through a fixed buffer instead of holding the whole file, and takes
   // no more than the file held when it was opened: a file that grows is no endless source.
   std::vector<std::uint8_t> buf(kCopyBlock);
-  // Made in the folder by its name alone: the folder's path may be of any length.
+  // Made in the folder by its name alone: the folder's path may be of any length. O_EXCL makes
+  // the create the test that the name is free (a link of that name is taken too, never
+  // followed).
+  if (CopyCreateHook != nullptr) CopyCreateHook(folder, name);
   const int out =
       openat(folder.Descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0 && errno == EEXIST) return CopyOutcome::Taken;
   if (out < 0) {
     error = "Cannot create file \"" + target + "\". " + std::strerror(errno);
     return CopyOutcome::Failed;

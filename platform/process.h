@@ -40,7 +40,7 @@ std::string ProgramCompanionFile(const std::string& programPath, const std::stri
 const char* PlatformWord();
 const char* ProcessorWord();
 
-// Folder prefixes that are never walked (pseudo file systems on this platform).
+// Folders that are never walked, nor anything below them (pseudo file systems on this platform).
 std::vector<std::string> SystemExcludeDirs();
 
 // The fixed folders searched for data files after the PATH list, before the values of

@@ -79,6 +79,7 @@ class WalkTest : public ::testing::Test {
   }
   void TearDown() override {
     ScanFileRoutine = savedScanner_;
+    CopyCreateHook = nullptr;
     ScanLogClose();
     ConsoleCaptureTo(nullptr);
   }
@@ -263,8 +264,8 @@ TEST_F(WalkTest, SourceEqualToTargetIsNeitherCopiedNorDeleted) {
   const std::string full = dir_ / "tree/same";
   WriteFile(full, "abc");
   WalkedFile same(full);
-  EXPECT_EQ(CopyCheckedTo(same.file, full), CopyOutcome::Failed);
-  EXPECT_EQ(CopyCheckedTo(same.file, dir_ / "tree/../tree/same"), CopyOutcome::Failed);
+  EXPECT_EQ(CopyCheckedTo(same.file, full), CopyOutcome::Taken);
+  EXPECT_EQ(CopyCheckedTo(same.file, dir_ / "tree/../tree/same"), CopyOutcome::Taken);
   EXPECT_EQ(CopyCheckedTo(same.file, dir_ / "other"), CopyOutcome::Copied);
   EXPECT_EQ(ReadFile(dir_ / "other"), "abc");
 }
@@ -396,6 +397,46 @@ TEST_F(WalkTest, NoFreeQuarantineNameLeavesTheOriginal) {
   EXPECT_EQ(ScanCounters.DeletedCount, 0);
 }
 
+// The name that the seam below took, as another run would, just before the copy's create.
+std::string g_takenByAnotherRun;
+
+void TakeTheFirstNameBeforeTheCreate(const Directory& folder, const std::string& name) {
+  if (!g_takenByAnotherRun.empty()) return;
+  g_takenByAnotherRun = name;
+  const int fd = openat(folder.Descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "other run", 9), 9);
+  close(fd);
+}
+
+// A name that was free when the copy's name was chosen, and that another run takes before the
+// copy is made, moves the copy on to the next name: the other run's file stays, the finding is
+// copied, and removed as asked.
+TEST_F(WalkTest, ANameTakenJustBeforeTheCreateMovesTheCopyOnToTheNextName) {
+  const struct {
+    const char* what;
+    bool copyAndDel;
+  } cases[] = {{"-copy -del", true}, {"-move", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    ScanOptions.QuarantineCopy = ScanOptions.DeleteSuspicious = c.copyAndDel;
+    ScanOptions.QuarantineMove = !c.copyAndDel;
+    HoldQuarantineFolder(dir_ / "q");
+    g_takenByAnotherRun.clear();
+    CopyCreateHook = TakeTheFirstNameBeforeTheCreate;
+    const std::string out = Process("f.com", "sample!", "X");
+    CopyCreateHook = nullptr;
+    EXPECT_EQ(g_takenByAnotherRun, "X__f.com__0001.com");
+    EXPECT_EQ(ReadFile(dir_ / "q/X__f.com__0001.com"), "other run");
+    EXPECT_EQ(ReadFile(dir_ / "q/X__f.com__0002.com"), "sample!");
+    EXPECT_EQ(out.find("[!]"), std::string::npos) << out;
+    EXPECT_EQ(ScanCounters.DeletedCount, 1);
+    EXPECT_FALSE(testsupport::FileExists(dir_ / "tree/f.com"));
+    std::filesystem::remove_all(dir_ / "q");
+  }
+}
+
 // In a death-test child: copies `source` while the process may write at most 1,000 bytes to a
 // file, so that the copy fails part-way as on a full disk; exits with 0 when the copy failed,
 // said so, and left no file behind.
@@ -429,7 +470,9 @@ TEST_F(WalkTest, CopyNeverOverwritesAnExistingFile) {
   std::string out;
   ConsoleCaptureTo(&out);
   WalkedFile walked(source);
-  EXPECT_EQ(CopyTo(walked.file, target), CopyOutcome::Failed);
+  EXPECT_EQ(CopyTo(walked.file, target), CopyOutcome::Taken);
+  // A taken name is no failure of its own: the caller tries the next one.
+  EXPECT_EQ(out.find("[!]"), std::string::npos) << out;
   ConsoleCaptureTo(nullptr);
   EXPECT_EQ(ReadFile(target), "old");
 }
