@@ -80,10 +80,7 @@ void SetOptions(const CommandLine& cl) {
 
 void BuildExcludeList(const CommandLine& cl) {
   ExcludeListClear(ExcludeList);
-  // The system's own folders leave out exactly themselves and what lies below them.
-  for (const std::string& dir : SystemExcludeDirs()) {
-    ExcludeListAddItem(ExcludeList, dir, ExcludeKind::Folder);
-  }
+  AddSystemFolders(ExcludeList);
   ExcludeListAdd(ExcludeList, cl.OptionValue("xdir").str());
 }
 
@@ -244,6 +241,14 @@ bool HoldQuarantineFolder(const std::string& given) {
   }
   QuarantineDir = Text(QuarantinePath);
   return full;
+}
+
+void AddSystemFolders(ExcludeListT& list) {
+  // The system's own folders leave out exactly themselves and what lies below them, not a
+  // user's folder whose name begins the same way.
+  for (const std::string& dir : SystemExcludeDirs()) {
+    ExcludeListAddItem(list, dir, ExcludeKind::Folder);
+  }
 }
 
 bool IsQuarantineFolder(const Directory& folder) {

@@ -68,6 +68,8 @@ bool HoldQuarantineFolder(const std::string& given);
 // True when `folder` is the QuarantineFolder (the same device and inode).
 bool IsQuarantineFolder(const Directory& folder);
 extern ExcludeListT ExcludeList;
+// Adds the folders of the system that are never walked to `list`.
+void AddSystemFolders(ExcludeListT& list);
 
 // The run's log file "vexmor.log".
 inline constexpr const char* kScanLogName = "vexmor.log";

@@ -301,25 +301,61 @@ TEST(ProgramEdges, AFolderWhoseNameCannotBeAskedIsNamedAsGiven) {
   _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 99);
 }
 
-// The quarantine folder is held from the start and never walked, whatever name the walk reaches
-// it by: a sample put there by an earlier run is neither judged again nor removed by -del, and
-// the run's own copy lands beside it.
-TEST(ProgramEdges, TheQuarantineFolderIsNeverWalkedByAnotherName) {
+// True when `text` holds a report line of the file shown with `name` at its end, judged
+// Boot.Brain.
+bool ReportsBrain(const std::string& text, const std::string& name) {
+  for (const std::string& line : Lines(text)) {
+    const std::size_t at = line.find(name + " ");
+    if (at != std::string::npos && line.find_first_not_of(' ', at + name.size()) ==
+                                       line.size() - std::string("Boot.Brain").size() &&
+        line.ends_with("Boot.Brain")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The quarantine folder is held from the start and named by itself: it is never walked, whatever
+// name the walk reaches it by, so that a sample put there by an earlier run is neither judged
+// again nor removed by -del, and the run's own copy lands beside it; no other folder is left
+// out in its place, and its name is the folder's own, whatever path led to it.
+TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
   TempDir dir;
   const std::string root = dir.path();
+  // A quarantine folder whose full name is longer than the system's limit for one path, reached
+  // over two links and ".." levels: start/L1 leads to A (about 2,000 characters), A/L2 to a
+  // folder about 2,300 characters below A, so that L1/L2/../../q is a folder below A and not
+  // start/q.
+  const std::string a = testsupport::FolderOfLength(root + "/A", 2000);
+  const std::string chain = testsupport::FolderOfLength(a + "/P", a.size() + 2300);
+  const std::string chainParent = chain.substr(0, chain.rfind('/'));
+  const std::string linkedQuarantine = chainParent.substr(0, chainParent.rfind('/')) + "/q";
+  ASSERT_GT(linkedQuarantine.size(), 4096u);
+  MakeDirs(root + "/start/q");
+  WriteFile(root + "/start/q/old.img", BrainSample());
+  ASSERT_EQ(symlink(a.c_str(), (root + "/start/L1").c_str()), 0);
+  ASSERT_EQ(symlink(chain.substr(a.size() + 1).c_str(), (a + "/L2").c_str()), 0);
+
+  const std::string fromNamed = "  1 files checked.   1 MB scanned.";
   const struct {
     const char* what;
-    // Run in the child, in a mount namespace of its own: makes the tree.
+    // Run in the child, in a mount namespace of its own where it needs one: makes the tree.
     std::function<void()> prepare;
     std::string cwd;
     std::vector<std::string> args;
     std::string quarantine;  // as given, from `cwd`
     std::string shownQuarantine;
-    std::string walkedName;  // the name the walk reaches the quarantine folder by
+    std::string hint;      // the hint line; empty: no hint at all
+    std::string notNamed;  // no file under this name is named
+    std::string finding;   // the shown name of the one file found
+    std::string directories;
+    std::string listing;  // the quarantine folder after the run
   } cases[] = {
       {"a start folder whose name cannot be asked",
        [&] { EnterADetachedFolder(root + "/mnt", {"Q"}, {"a.com", "Q/old.img"}); }, ".",
-       {".", "-copy=Q", "-del"}, "Q", "Q", "./Q"},
+       {".", "-copy=Q", "-del"}, "Q", "Q",
+       "[!] Hint: Directory ./Q not scanned, found in the exclude list: Q", "./Q/", "./a.com",
+       "1", "#Q Boot.Brain__a.com__0001.com sample\n#Q old.img sample\n"},
       {"the quarantine folder mounted inside the scanned tree",
        [&] {
          if (!EnterOwnMountNamespace()) _exit(kNoMountNamespace);
@@ -332,8 +368,30 @@ TEST(ProgramEdges, TheQuarantineFolderIsNeverWalkedByAnotherName) {
            _exit(kNoMountNamespace);
          }
        },
-       root, {"t", "-copy=q", "-del"}, "q", root + "/q", root + "/t/qq"},
+       root, {"t", "-copy=q", "-del"}, "q", root + "/q",
+       "[!] Hint: Directory " + root + "/t/qq not scanned, found in the exclude list: " + root +
+           "/q",
+       root + "/t/qq/", "/a.com", "1",
+       "#Q Boot.Brain__a.com__0001.com sample\n#Q old.img sample\n"},
+      {"a quarantine folder of a long name reached over links and \"..\"", [] {},
+       root + "/start", {".", "-copy=L1/L2/../../q", "-del"}, "L1/L2/../../q", linkedQuarantine,
+       "", "", "q/old.img", "1", "#Q Boot.Brain__old.img__0001.img sample\n"},
+      // Known only by their names as given, these quarantine folders leave out no folder whose
+      // name begins with that name: ".." begins with ".", and Q/../other with Q.
+      {"the start folder, whose name cannot be asked, as the quarantine folder",
+       [&] {
+         EnterADetachedFolder(root + "/mnt", {"sub", "other"}, {"other/b.com", "sub/old.img"});
+         if (chdir("sub") != 0) _exit(kNoMountNamespace);
+       },
+       ".", {"..", "-copy=.", "-del"}, ".", ".",
+       "[!] Hint: Directory ../sub not scanned, found in the exclude list: .", "../sub/",
+       "../other/b.com", "2", "#Q Boot.Brain__b.com__0001.com sample\n#Q old.img sample\n"},
+      {"a path argument that begins with the quarantine folder's name as given",
+       [&] { EnterADetachedFolder(root + "/mnt", {"Q", "other"}, {"other/b.com", "Q/old.img"}); },
+       ".", {"Q/../other", "-copy=Q", "-del"}, "Q", "Q", "", "", "Q/../other/b.com", "0",
+       "#Q Boot.Brain__b.com__0001.com sample\n#Q old.img sample\n"},
   };
+  std::string skipped;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     MakeDirs(dir / "mnt");
@@ -342,28 +400,35 @@ TEST(ProgramEdges, TheQuarantineFolderIsNeverWalkedByAnotherName) {
       c.prepare();
       RunAndListQuarantine(c.args, c.cwd, ProgramEnv(dir), out, c.quarantine);
     });
-    if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-    EXPECT_EQ(run.exitCode, 0);
-    const std::string& text = run.out;
-    EXPECT_NE(text.find("\nPath to quarantine: >>>" + c.shownQuarantine + "<<<   Copy=TRUE"),
-              std::string::npos)
-        << text;
-    // Nothing in the quarantine folder is named, judged or removed.
-    EXPECT_EQ(text.find(c.walkedName + "/"), std::string::npos) << text;
-    EXPECT_NE(text.find("\n[!] Hint: Directory " + c.walkedName +
-                        " not scanned, found in the exclude list: " + c.shownQuarantine + "\n"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("\n  1 files checked.   1 MB scanned.   1 directories.   1 suspicious,"
-                        "   1 deleted/moved!\n"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("\n#Q Boot.Brain__a.com__0001.com sample\n#Q old.img sample\n"),
-              std::string::npos)
-        << text;
     std::filesystem::remove_all(dir / "t");
     std::filesystem::remove_all(dir / "q");
+    if (!run.skip.empty()) {
+      skipped += std::string(c.what) + ": " + run.skip + "; ";
+      continue;
+    }
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string& text = run.out;
+    EXPECT_NE(text.find(("\nPath to quarantine: >>>" + c.shownQuarantine + "<<<   Copy=TRUE")
+                            .substr(0, 256)),
+              std::string::npos)
+        << text;
+    // Nothing in the quarantine folder is named, judged or removed; nothing else is left out.
+    if (!c.notNamed.empty()) {
+      EXPECT_EQ(text.find(c.notNamed), std::string::npos) << text;
+    }
+    if (c.hint.empty()) {
+      EXPECT_EQ(text.find("Hint"), std::string::npos) << text;
+    } else {
+      EXPECT_NE(text.find("\n" + c.hint + "\n"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(ReportsBrain(text, c.finding)) << c.finding << "\n" << text;
+    EXPECT_NE(text.find("\n" + fromNamed + " " + std::string(3 - c.directories.size(), ' ') +
+                        c.directories + " directories.   1 suspicious,   1 deleted/moved!\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n" + c.listing), std::string::npos) << text;
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // Runs the program with `args` in `cwd` under another user's id when the tests run as the

@@ -193,6 +193,36 @@ TEST(Program, QuarantineFolderLines) {
   const auto plain = RunProgram({"tree", "-xdir=/a"}, dir.path(), ProgramEnv(dir));
   EXPECT_EQ(plain.out.find("Excluded paths"), std::string::npos);
   EXPECT_EQ(plain.out.find("Path to quarantine"), std::string::npos);
+
+  // Control characters in the names of the header lines are written escaped: they neither drive
+  // the terminal nor split a line.
+  const struct {
+    std::string copy;
+    std::string xdir;
+    std::string shownCopy;
+    std::string shownXdir;
+    std::string excluded;
+  } escaped[] = {
+      {dir / "q\x1b[7mx", "/no\x1bwhere", dir / "q\\x1B[7mx", "/no\\x1Bwhere",
+       "/dev,/no,/proc,/sys,\"" + dir / "q\\x1B[7mx\",where"},
+      {dir / "q\nnew", "/a\rb", dir / "q\\x0Anew", "/a\\x0Db",
+       "/a,/dev,/proc,/sys,\"" + dir / "q\\x0Anew\",b"},
+  };
+  for (const auto& e : escaped) {
+    const auto run =
+        RunProgram({"tree", "-copy=" + e.copy, "-xdir=" + e.xdir}, dir.path(), ProgramEnv(dir));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.find_first_of("\x1b\r"), std::string::npos) << run.out;
+    const auto lines = Lines(run.out);
+    for (const std::string& line : {"Command line parameters: >>>|tree|-copy=" + e.shownCopy +
+                                        "|-xdir=" + e.shownXdir + "|<<<",
+                                    "Path to quarantine: >>>" + e.shownCopy +
+                                        "<<<   Copy=TRUE Move=FALSE",
+                                    "Excluded paths: " + e.excluded}) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n"
+                                                                          << run.out;
+    }
+  }
 }
 
 TEST(Program, OptionsFromTheEnvironmentVariable) {

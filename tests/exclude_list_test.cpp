@@ -32,4 +32,62 @@ TEST(ExcludeList, SplitsSortsQuotesAndIgnoresDuplicates) {
   }
 }
 
+// Which item leaves out a folder: a prefix item every folder whose name begins with it, in any
+// case; a folder item exactly that folder and what lies below it, in the file system's case; an
+// item that is only shown, none.
+TEST(ExcludeList, EachKindOfItemLeavesOutItsOwnFolders) {
+  ExcludeListT list;
+  for (const char* folder : {"/dev", "/proc", "/sys"}) {
+    ExcludeListAddItem(list, folder, ExcludeKind::Folder);
+  }
+  ExcludeListAdd(list, "/data/perf,/x/y/");
+  ExcludeListAddItem(list, "q", ExcludeKind::ShownOnly);
+  const struct {
+    const char* dir;
+    const char* item;  // nullptr: not left out
+  } cases[] = {
+      {"/dev", "/dev"},
+      {"/dev/shm/x", "/dev"},
+      {"/proc/1/fd", "/proc"},
+      {"/sys", "/sys"},
+      {"/devel", nullptr},
+      {"/devx/sub", nullptr},
+      {"/DEV", nullptr},
+      {"/system", nullptr},
+      {"/Sys2", nullptr},
+      {"/processing", nullptr},
+      {"/data/PerfLogsOld", "/data/perf"},
+      {"/DATA/perf", "/data/perf"},
+      {"/x/y", nullptr},
+      {"/x/y/z", "/x/y/"},
+      {"q", nullptr},
+      {"q/sub", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string* item = ExcludeListMatch(list, c.dir);
+    if (c.item == nullptr) {
+      EXPECT_EQ(item, nullptr) << c.dir << " left out by " << *item;
+    } else {
+      ASSERT_NE(item, nullptr) << c.dir;
+      EXPECT_EQ(*item, c.item) << c.dir;
+    }
+  }
+  // Every item is shown, whatever its kind.
+  EXPECT_EQ(ExcludeListText(list), "/data/perf,/dev,/proc,/sys,/x/y/,q");
+}
+
+// A prefix given for an item that is there as a folder item leaves out what the prefix does;
+// a folder item given for a prefix that is there changes nothing.
+TEST(ExcludeList, APrefixOfTheSameNameWins) {
+  ExcludeListT list;
+  ExcludeListAddItem(list, "/dev", ExcludeKind::Folder);
+  ExcludeListAdd(list, "/DEV");
+  ExcludeListAddItem(list, "/a", ExcludeKind::Prefix);
+  ExcludeListAddItem(list, "/a", ExcludeKind::Folder);
+  EXPECT_EQ(list.items, (std::vector<std::string>{"/a", "/dev"}));
+  for (const char* dir : {"/devel", "/DEV/x", "/ab"}) {
+    EXPECT_NE(ExcludeListMatch(list, dir), nullptr) << dir;
+  }
+}
+
 }  // namespace

@@ -948,6 +948,36 @@ TEST_F(WalkTest, CountsFollowTheListing) {
   if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
+// The system's own folders are left out exactly, with what lies below them; a user's folder whose
+// name begins the same way, or that differs in case, is walked.
+TEST_F(WalkTest, OnlyTheSystemFoldersAreLeftOut) {
+  AddSystemFolders(ExcludeList);
+  const struct {
+    const char* dir;
+    const char* hint;  // the item the hint names; nullptr: walked
+  } cases[] = {
+      {"/dev", "/dev"},   {"/dev/shm/x", "/dev"}, {"/proc", "/proc"}, {"/proc/self", "/proc"},
+      {"/sys", "/sys"},   {"/sys/kernel", "/sys"}, {"/devel", nullptr}, {"/devx/sub", nullptr},
+      {"/DEV", nullptr},  {"/system", nullptr},  {"/Sys2", nullptr},   {"/processing", nullptr},
+      {"/home/dev", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    ConsoleCaptureTo(&out);
+    const bool excluded = IsExcludedDirectory(c.dir);
+    ConsoleCaptureTo(nullptr);
+    EXPECT_EQ(excluded, c.hint != nullptr) << c.dir;
+    if (c.hint == nullptr) {
+      EXPECT_EQ(out, "") << c.dir;
+    } else {
+      EXPECT_NE(out.find(std::string("[!] Hint: Directory ") + c.dir +
+                         " not scanned, found in the exclude list: " + c.hint + "\n"),
+                std::string::npos)
+          << out;
+    }
+  }
+}
+
 TEST_F(WalkTest, ExcludeIsAPlainCaseFoldedPrefix) {
   ExcludeListAdd(ExcludeList, "/DATA/perf,/x/y/");
   std::string out;
