@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -199,14 +200,19 @@ std::string Directory::FullName() const {
     // no longer has a name. A thread with a current folder of its own enters this folder and
     // asks; the process's own current folder, from which relative paths are taken, stays.
     const int fd = fd_;
-    std::thread([&] {
-      if (unshare(CLONE_FS) != 0 || fchdir(fd) != 0) {
-        error = errno;
-        return;
-      }
-      name = CurrentDirectory();
-      error = name.empty() ? (errno != 0 ? errno : ENOENT) : 0;
-    }).join();
+    try {
+      std::thread([&] {
+        if (unshare(CLONE_FS) != 0 || fchdir(fd) != 0) {
+          error = errno;
+          return;
+        }
+        name = CurrentDirectory();
+        error = name.empty() ? (errno != 0 ? errno : ENOENT) : 0;
+      }).join();
+    } catch (const std::system_error& e) {
+      // No thread could be started: the name cannot be asked.
+      error = e.code().value() != 0 ? e.code().value() : EAGAIN;
+    }
   }
   if (name.empty()) SetIoFailure(error);
   return name;
