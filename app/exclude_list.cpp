@@ -30,10 +30,6 @@ void InsertSorted(ExcludeListT& list, const std::string& item, ExcludeKind kind)
   list.kinds.insert(list.kinds.begin() + static_cast<std::ptrdiff_t>(at), kind);
 }
 
-void InsertSorted(ExcludeListT& list, const std::string& item) {
-  InsertSorted(list, item, ExcludeKind::Prefix);
-}
-
 // True when the item `item` of kind `kind` leaves out `dir`, whose upper-case form is `upper`.
 bool Covers(const std::string& item, ExcludeKind kind, const std::string& dir,
             const std::string& upper) {
@@ -79,13 +75,13 @@ void ExcludeListAdd(ExcludeListT& list, const std::string& text) {
     } else {
       while (i < n && text[i] != ',' && !IsSplitChar(text[i])) item.push_back(text[i++]);
     }
-    InsertSorted(list, item);
+    InsertSorted(list, item, ExcludeKind::Prefix);
     while (i < n && IsSplitChar(text[i])) ++i;
     if (i >= n) break;
     if (text[i] == ',') {
       ++i;
       if (i >= n) {
-        InsertSorted(list, std::string());
+        InsertSorted(list, std::string(), ExcludeKind::Prefix);
         break;
       }
     }

@@ -86,6 +86,14 @@ void BuildExcludeList(const CommandLine& cl) {
 
 std::string DefaultQuarantineDir() { return UserProfileDir() + kPathSep + "found_vexmor"; }
 
+// A folder's name as it was given, without closing separators: the name shown where no full
+// name can be asked, so that no other folder's name is ever made up for it.
+std::string NameAsGiven(const std::string& given) {
+  std::string name = given;
+  while (name.size() > 1 && name.back() == kPathSep) name.pop_back();
+  return name;
+}
+
 // True when `path` has a ".." level: where links lie on the way, the folder it names cannot be
 // told from its text.
 bool HasParentLevel(const std::string& path) {
@@ -110,12 +118,8 @@ std::string UnopenedQuarantineName(const std::string& given, bool& full) {
     name = ExpandPath(given);
   }
   full = !name.empty();
-  if (!full) {
-    name = given;
-    while (name.size() > 1 && name.back() == kPathSep) name.pop_back();
-  }
   IoResult();
-  return name;
+  return full ? name : NameAsGiven(given);
 }
 
 void PrepareQuarantine(const CommandLine& cl) {
@@ -161,10 +165,7 @@ void OpenScanLog(const CommandLine& cl) {
 std::string WalkRootName(const std::string& given) {
   const std::string current = CurrentDirectory();
   IoResult();
-  if (!current.empty()) return WalkRootOf(current);
-  std::string name = given;
-  while (name.size() > 1 && name.back() == kPathSep) name.pop_back();
-  return name;
+  return current.empty() ? NameAsGiven(given) : WalkRootOf(current);
 }
 
 // Enters path argument i and gives the folder entered, open; on failure the run ends with exit
@@ -227,14 +228,9 @@ bool HoldQuarantineFolder(const std::string& given) {
   if (QuarantineFolder.IsOpen()) {
     QuarantinePath = QuarantineFolder.FullName();
     full = !QuarantinePath.empty();
-    if (!full) {
-      // A folder that has no name the system can give (its file system was detached while the
-      // start folder is the current one): the name as given, and never another folder's name.
-      QuarantinePath = given;
-      while (QuarantinePath.size() > 1 && QuarantinePath.back() == kPathSep) {
-        QuarantinePath.pop_back();
-      }
-    }
+    // A folder that has no name the system can give (its file system was detached while the
+    // start folder is the current one) is named as given.
+    if (!full) QuarantinePath = NameAsGiven(given);
     IoResult();
   } else {
     QuarantinePath = UnopenedQuarantineName(given, full);

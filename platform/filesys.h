@@ -339,13 +339,13 @@ enum class CopyOutcome { Copied, Failed, Interrupted, Changed, Taken };
 // bytes it held when it was opened, every one of
 // them, with its modification time and its read and write permission bits, never a set-id,
 // sticky or execute bit: a copy is data, whatever the source was. A copy is only done once it
-// is on the disk (synced, with its folder). An existing `target` is never overwritten (that is
-// a failure). An interrupt that is held (HoldInterrupts) while a long copy runs (past its first
-// 8 MiB) ends it. A source that is changed since it was opened, or ends sooner than it did, is
-// `Changed`. A name that holds a file of any kind (a dangling link too) when the copy is made
-// is `Taken`, with no `error`: the create itself is the test, so no other writer can take the
-// name between a look and the create. A copy that fails part-way, is interrupted or is of a changed source leaves no
-// file behind. On failure `error` tells the failing step, with `sourceName` as the source's
+// is on the disk (synced, with its folder). An existing file is never overwritten: a name that
+// holds a file of any kind (a dangling link too) when the copy is made is `Taken`, with no
+// `error`; the create itself is the test, so no other writer can take the name between a look
+// and the create. An interrupt that is held (HoldInterrupts) while a long copy runs (past its
+// first 8 MiB) ends it. A source that is changed since it was opened, or ends sooner than it
+// did, is `Changed`. A copy that fails part-way, is interrupted or is of a changed source leaves
+// no file behind. On failure `error` tells the failing step, with `sourceName` as the source's
 // name and `target` as the copy's. A closed folder fails for the reason it could not be opened.
 CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
                              const Directory& folder, const std::string& name,
