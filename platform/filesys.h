@@ -3,6 +3,7 @@
 // read), which IoResult reads and clears; each call also tells its own outcome.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -86,12 +87,12 @@ class Directory {
   // What the entry `name` is now. Where that cannot be asked but the entry is still there, the
   // kind its listing gave (`listed`) tells a directory from a file.
   DirEntry Entry(const std::string& name, ListedKind listed) const;
-  // True when the last Open, OpenChild or OpenParent failed because nothing of that name
-  // exists (any longer).
-  bool Vanished() const { return vanished_; }
   // Why the last Open, OpenChild, OpenParent or MakeAndOpen failed (the system's error code);
   // 0 after one that succeeded.
   int Failure() const { return failure_; }
+  // True when the last Open, OpenChild or OpenParent failed because nothing of that name
+  // exists (any longer).
+  bool Vanished() const { return failure_ == ENOENT; }
   // The folder's full name, asked of the open folder itself whatever its length: the name the
   // system knows it by now, wherever the name it was opened by leads. Empty, with a pending
   // failure, when it has none (its file system was detached, it was removed) or cannot be asked.
@@ -107,7 +108,6 @@ class Directory {
   // The listing, once the names were read; it owns `fd_` from then on.
   void* listing_ = nullptr;
   FileIdentity identity_;
-  bool vanished_ = false;
   int failure_ = 0;
 };
 

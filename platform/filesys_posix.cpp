@@ -44,7 +44,6 @@ Directory::Directory(Directory&& other) noexcept
     : fd_(other.fd_),
       listing_(other.listing_),
       identity_(other.identity_),
-      vanished_(other.vanished_),
       failure_(other.failure_) {
   other.fd_ = -1;
   other.listing_ = nullptr;
@@ -56,7 +55,6 @@ Directory& Directory::operator=(Directory&& other) noexcept {
     fd_ = other.fd_;
     listing_ = other.listing_;
     identity_ = other.identity_;
-    vanished_ = other.vanished_;
     failure_ = other.failure_;
     other.fd_ = -1;
     other.listing_ = nullptr;
@@ -145,7 +143,6 @@ void ClassifyEntry(int dir, DirEntry& entry, ListedKind listed) {
 bool Directory::Adopt(int fd) {
   const int openError = fd < 0 ? errno : 0;
   Close();
-  vanished_ = openError == ENOENT;
   failure_ = openError;
   struct stat st {};
   if (fd < 0) errno = openError;
