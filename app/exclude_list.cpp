@@ -15,17 +15,28 @@ bool NeedsQuotes(const std::string& item) {
 }
 
 // Inserts `item` as `kind` at its place in the case-insensitive order unless it is there
-// already. A prefix given for an item that is there as another kind makes it a prefix.
+// already. A prefix leaves out every folder that an item of the same letters in any case
+// leaves out: a prefix given for such an item makes it a prefix, and nothing is added beside a
+// prefix. Items of the other kinds name folders in the file system's case, so two of them that
+// differ in case are two items.
 void InsertSorted(ExcludeListT& list, const std::string& item, ExcludeKind kind) {
   const std::string key = UpperName(item);
   auto pos =
       std::lower_bound(list.items.begin(), list.items.end(), key,
                        [](const std::string& a, const std::string& k) { return UpperName(a) < k; });
-  const auto at = static_cast<std::size_t>(pos - list.items.begin());
-  if (pos != list.items.end() && UpperName(*pos) == key) {
-    if (kind == ExcludeKind::Prefix) list.kinds[at] = kind;
-    return;
+  for (auto same = pos; same != list.items.end() && UpperName(*same) == key; ++same) {
+    const auto at = static_cast<std::size_t>(same - list.items.begin());
+    if (kind == ExcludeKind::Prefix) {
+      list.kinds[at] = kind;
+      return;
+    }
+    if (list.kinds[at] == ExcludeKind::Prefix) return;
+    if (*same == item) {
+      if (kind == ExcludeKind::Folder) list.kinds[at] = kind;
+      return;
+    }
   }
+  const auto at = static_cast<std::size_t>(pos - list.items.begin());
   list.items.insert(pos, item);
   list.kinds.insert(list.kinds.begin() + static_cast<std::ptrdiff_t>(at), kind);
 }
@@ -39,9 +50,14 @@ bool Covers(const std::string& item, ExcludeKind kind, const std::string& dir,
       const std::string key = UpperName(item);
       return upper.compare(0, key.size(), key) == 0;
     }
-    case ExcludeKind::Folder:
-      return dir.compare(0, item.size(), item) == 0 &&
-             (dir.size() == item.size() || dir[item.size()] == kPathSep);
+    case ExcludeKind::Folder: {
+      // A closing separator is not part of the folder's name: "/" is the root, below which
+      // every folder lies (the walk names the root itself "").
+      std::size_t length = item.size();
+      if (item[length - 1] == kPathSep) --length;
+      return dir.compare(0, length, item, 0, length) == 0 &&
+             (dir.size() == length || dir[length] == kPathSep);
+    }
     case ExcludeKind::ShownOnly:
       return false;
   }

@@ -11,7 +11,8 @@ enum class ExcludeKind : char {
   // leaves out /DATA/PerfLogsOld, and "/x/y/" what lies below /x/y but not /x/y itself.
   Prefix,
   // Exactly the folder the item names and what lies below it, in the case the file system has:
-  // the system's own folders ("/dev" leaves out /dev/shm but neither /devel nor /DEV).
+  // the system's own folders ("/dev" leaves out /dev/shm but neither /devel nor /DEV) and the
+  // quarantine folder (".../q" leaves out .../q/sub but neither .../quotes nor .../q.old).
   Folder,
   // No folder: the item is only shown (a folder that is left out by what it is, not by name).
   ShownOnly,
@@ -25,11 +26,11 @@ struct ExcludeListT {
 
 // Splits `text` into items at commas and, outside double quotes, at blanks and control
 // characters; a quoted item may hold a doubled quote for one quote. Adds each new item as a
-// prefix; an item that is there already as another kind becomes a prefix, which leaves out
-// at least as much.
+// prefix; an item of the same letters in any case that is there already as another kind
+// becomes a prefix, which leaves out at least as much.
 void ExcludeListAdd(ExcludeListT& list, const std::string& text);
 // Adds `item` whole, whatever characters it holds, as an item of `kind`, unless it is there
-// already.
+// already or a prefix of the same letters in any case is.
 void ExcludeListAddItem(ExcludeListT& list, const std::string& item, ExcludeKind kind);
 // The first item in list order that leaves out the folder `dir`; nullptr when none does.
 const std::string* ExcludeListMatch(const ExcludeListT& list, const std::string& dir);

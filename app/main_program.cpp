@@ -138,11 +138,12 @@ void PrepareQuarantine(const CommandLine& cl) {
   WritePlainLine("Path to quarantine: >>>" + Text(EscapeControlChars(QuarantineDir)) +
                  "<<<   Copy=" + (ScanOptions.QuarantineCopy ? "TRUE" : "FALSE") +
                  " Move=" + (ScanOptions.QuarantineMove ? "TRUE" : "FALSE"));
-  // The folder is one item, whatever characters it holds. A folder known only by the name it
-  // was given is left out by what it is alone (the walk tests every folder for it): that name
-  // is relative, and as a prefix it would leave out other folders whose names begin with it.
+  // The folder is one item, whatever characters it holds, and leaves out itself and what lies
+  // below it (a sub-folder given as a path argument too), not a folder beside it whose name
+  // begins the same. The walk also tests every folder it meets for being this one. A folder
+  // known only by the name it was given is left out by that test alone: that name is relative.
   ExcludeListAddItem(ExcludeList, QuarantinePath,
-                     fullName ? ExcludeKind::Prefix : ExcludeKind::ShownOnly);
+                     fullName ? ExcludeKind::Folder : ExcludeKind::ShownOnly);
   WritePlainLine("Excluded paths: " + EscapeControlChars(ExcludeListText(ExcludeList)));
 }
 

@@ -94,7 +94,8 @@ class Directory {
   // exists (any longer).
   bool Vanished() const { return failure_ == ENOENT; }
   // The folder's full name, asked of the open folder itself whatever its length: the name the
-  // system knows it by now, wherever the name it was opened by leads. Empty, with a pending
+  // system knows it by now, wherever the name it was opened by leads, and only a name that leads
+  // to this folder. Needs no thread and leaves the current folder as it is. Empty, with a pending
   // failure, when it has none (its file system was detached, it was removed) or cannot be asked.
   std::string FullName() const;
   // The system's handle of the open directory, for the other file routines of this layer; an

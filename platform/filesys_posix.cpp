@@ -1,7 +1,6 @@
 // File-system layer for POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -9,8 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/filesys.h"
@@ -169,8 +169,35 @@ bool Directory::OpenParent(const Directory& child) {
   return Adopt(openat(child.Descriptor(), "..", kDirOpenFlags));
 }
 
-bool Directory::MakeAndOpen(const std::string& path) {
-  int at = open(!path.empty() && path[0] == '/' ? "/" : ".", kDirOpenFlags);
+namespace {
+
+// A descriptor closed when it goes out of scope.
+struct HeldDescriptor {
+  int fd = -1;
+  explicit HeldDescriptor(int d) : fd(d) {}
+  HeldDescriptor(const HeldDescriptor&) = delete;
+  HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+  ~HeldDescriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Opens the folder `path` level by level from the root (absolute) or the current folder,
+// following links, so that no call is handed more than one name, whatever the length of the
+// whole path. The levels are only passed through, which needs no right to list them; the folder
+// reached is then opened with `flags`. With `make`, a missing level is made first; a level that
+// cannot be made is no failure as long as it can be opened. The open folder's descriptor, or -1
+// with errno set.
+int OpenLevels(const std::string& path, bool make, int flags) {
+  constexpr int kPassFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  int at = open(!path.empty() && path[0] == '/' ? "/" : ".", kPassFlags);
+  const auto step = [&at](const char* name, int how) {
+    const int next = openat(at, name, how);
+    const int openError = errno;
+    close(at);
+    errno = openError;
+    at = next;
+  };
   for (std::size_t i = 0; at >= 0 && i < path.size();) {
     std::size_t end = path.find('/', i);
     if (end == std::string::npos) end = path.size();
@@ -178,37 +205,115 @@ bool Directory::MakeAndOpen(const std::string& path) {
     i = end + 1;
     if (level.empty() || level == ".") continue;
     // The level may exist already, or be made by someone else meanwhile: the open decides.
-    mkdirat(at, level.c_str(), 0777);
-    const int next = openat(at, level.c_str(), kDirOpenFlags);
-    const int openError = errno;
-    close(at);
-    errno = openError;
-    at = next;
+    if (make) mkdirat(at, level.c_str(), 0777);
+    step(level.c_str(), kPassFlags);
   }
-  return Adopt(at);
+  if (at >= 0 && flags != kPassFlags) step(".", flags);
+  return at;
+}
+
+// True when the name `path` leads to the folder `identity` now. Only the right to pass through
+// each level is needed, as for any use of the name, not the right to list it.
+bool NamesFolder(const std::string& path, const FileIdentity& identity) {
+  const HeldDescriptor folder(OpenLevels(path, false, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  return folder.fd >= 0 && fstat(folder.fd, &st) == 0 && IdentityOf(st) == identity;
+}
+
+// The name the kernel keeps for the open folder `fd`; empty where it gives none (no /proc, or a
+// name longer than one page).
+std::string KernelNameOf(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::vector<char> buf(4096);
+  const ssize_t n = readlink(link.c_str(), buf.data(), buf.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return std::string();
+  return std::string(buf.data(), static_cast<std::size_t>(n));
+}
+
+// The entry of the folder `parent` that is the folder `child` (device and inode). The listing's
+// inode number finds it at once, but for a folder on which another file system is mounted,
+// whose entry carries the inode below the mount: then every sub-folder is asked.
+bool EntryNameOf(int parent, const struct stat& child, std::string& name) {
+  HeldDescriptor listed(openat(parent, ".", kDirOpenFlags));
+  if (listed.fd < 0) return false;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(fdopendir(listed.fd), closedir);
+  if (listing == nullptr) return false;
+  listed.fd = -1;  // closed with the listing
+  DIR* d = listing.get();
+  const FileIdentity wanted = IdentityOf(child);
+  bool found = false;
+  for (const bool byInode : {true, false}) {
+    rewinddir(d);
+    while (const dirent* e = readdir(d)) {
+      const char* n = e->d_name;
+      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+      if (byInode ? e->d_ino != child.st_ino
+                  : e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) {
+        continue;
+      }
+      struct stat st {};
+      if (fstatat(parent, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && IdentityOf(st) == wanted) {
+        name = n;
+        found = true;
+        break;
+      }
+    }
+    if (found) break;
+  }
+  return found;
+}
+
+// The name of the open folder `fd` found by going up from it through ".." to the root, naming
+// each level by the entry of its parent that leads to it: any length, no current folder needed.
+// Empty where a level cannot be opened or listed, or the folder is no longer in the tree.
+std::string NameByGoingUp(int fd) {
+  HeldDescriptor level(openat(fd, ".", kDirOpenFlags));
+  struct stat levelSt {};
+  if (level.fd < 0 || fstat(level.fd, &levelSt) != 0) return std::string();
+  // The names of the levels, from the folder up.
+  std::vector<std::string> levels;
+  while (true) {
+    HeldDescriptor parent(openat(level.fd, "..", kDirOpenFlags));
+    struct stat parentSt {};
+    if (parent.fd < 0 || fstat(parent.fd, &parentSt) != 0) return std::string();
+    // The root is its own parent.
+    if (IdentityOf(parentSt) == IdentityOf(levelSt)) break;
+    std::string entry;
+    if (!EntryNameOf(parent.fd, levelSt, entry)) return std::string();
+    levels.push_back(std::move(entry));
+    std::swap(level.fd, parent.fd);
+    levelSt = parentSt;
+  }
+  if (levels.empty()) return "/";
+  std::string name;
+  for (auto it = levels.rbegin(); it != levels.rend(); ++it) name += "/" + *it;
+  return name;
+}
+
+}  // namespace
+
+bool Directory::MakeAndOpen(const std::string& path) {
+  return Adopt(OpenLevels(path, true, kDirOpenFlags));
 }
 
 std::string Directory::FullName() const {
+  // The kernel's own name of the descriptor where it gives one, else the name found by going up
+  // level by level; either is taken only when it leads to this folder now. Neither needs a
+  // thread or a change of the current folder, and every failure, running out of memory too,
+  // leaves the name unasked.
   std::string name;
   int error = EBADF;
   if (fd_ >= 0) {
-    // The system names its current folder whatever the length of the name (the C library asks
-    // level by level where the name is longer than one call may give), and tells a folder that
-    // no longer has a name. A thread with a current folder of its own enters this folder and
-    // asks; the process's own current folder, from which relative paths are taken, stays.
-    const int fd = fd_;
+    error = ENOENT;
     try {
-      std::thread([&] {
-        if (unshare(CLONE_FS) != 0 || fchdir(fd) != 0) {
-          error = errno;
-          return;
-        }
-        name = CurrentDirectory();
-        error = name.empty() ? (errno != 0 ? errno : ENOENT) : 0;
-      }).join();
-    } catch (const std::system_error& e) {
-      // No thread could be started: the name cannot be asked.
-      error = e.code().value() != 0 ? e.code().value() : EAGAIN;
+      name = KernelNameOf(fd_);
+      if (name.empty() || name[0] != '/' || !NamesFolder(name, identity_)) {
+        name = NameByGoingUp(fd_);
+        if (!name.empty() && !NamesFolder(name, identity_)) name.clear();
+      }
+    } catch (const std::bad_alloc&) {
+      name.clear();
+      error = ENOMEM;
     }
   }
   if (name.empty()) SetIoFailure(error);

@@ -33,14 +33,14 @@ TEST(ExcludeList, SplitsSortsQuotesAndIgnoresDuplicates) {
 }
 
 // Which item leaves out a folder: a prefix item every folder whose name begins with it, in any
-// case; a folder item exactly that folder and what lies below it, in the file system's case; an
-// item that is only shown, none.
+// case; a folder item (the system's folders, the quarantine folder) exactly that folder and what
+// lies below it, in the file system's case; an item that is only shown, none.
 TEST(ExcludeList, EachKindOfItemLeavesOutItsOwnFolders) {
   ExcludeListT list;
-  for (const char* folder : {"/dev", "/proc", "/sys"}) {
+  for (const char* folder : {"/dev", "/proc", "/sys", "/t/q", "/home/u/found_vexmor"}) {
     ExcludeListAddItem(list, folder, ExcludeKind::Folder);
   }
-  ExcludeListAdd(list, "/data/perf,/x/y/");
+  ExcludeListAdd(list, "/data/perf,/x/y/,/t/r");
   ExcludeListAddItem(list, "q", ExcludeKind::ShownOnly);
   const struct {
     const char* dir;
@@ -62,6 +62,17 @@ TEST(ExcludeList, EachKindOfItemLeavesOutItsOwnFolders) {
       {"/x/y/z", "/x/y/"},
       {"q", nullptr},
       {"q/sub", nullptr},
+      {"/t/q", "/t/q"},
+      {"/t/q/sub", "/t/q"},
+      {"/t/quotes", nullptr},
+      {"/t/q.old", nullptr},
+      {"/t/Q2", nullptr},
+      {"/t/Q", nullptr},
+      {"/t/rest", "/t/r"},
+      {"/home/u/found_vexmor", "/home/u/found_vexmor"},
+      {"/home/u/found_vexmor/a/b", "/home/u/found_vexmor"},
+      {"/home/u/found_vexmor.old", nullptr},
+      {"/home/u/found_vexmorX", nullptr},
   };
   for (const auto& c : cases) {
     const std::string* item = ExcludeListMatch(list, c.dir);
@@ -73,7 +84,8 @@ TEST(ExcludeList, EachKindOfItemLeavesOutItsOwnFolders) {
     }
   }
   // Every item is shown, whatever its kind.
-  EXPECT_EQ(ExcludeListText(list), "/data/perf,/dev,/proc,/sys,/x/y/,q");
+  EXPECT_EQ(ExcludeListText(list),
+            "/data/perf,/dev,/home/u/found_vexmor,/proc,/sys,/t/q,/t/r,/x/y/,q");
 }
 
 // A prefix given for an item that is there as a folder item leaves out what the prefix does;
@@ -87,6 +99,28 @@ TEST(ExcludeList, APrefixOfTheSameNameWins) {
   EXPECT_EQ(list.items, (std::vector<std::string>{"/a", "/dev"}));
   for (const char* dir : {"/devel", "/DEV/x", "/ab"}) {
     EXPECT_NE(ExcludeListMatch(list, dir), nullptr) << dir;
+  }
+}
+
+// Folder items name folders in the file system's case: one that differs from another only in
+// case is a folder of its own. The root as a folder item leaves out every folder.
+TEST(ExcludeList, FolderItemsKeepTheirCase) {
+  ExcludeListT list;
+  ExcludeListAddItem(list, "/dev", ExcludeKind::Folder);
+  ExcludeListAddItem(list, "/DEV", ExcludeKind::Folder);
+  ExcludeListAddItem(list, "/dev", ExcludeKind::Folder);
+  EXPECT_EQ(ExcludeListText(list), "/DEV,/dev");
+  for (const char* dir : {"/dev/x", "/DEV/x"}) {
+    const std::string* item = ExcludeListMatch(list, dir);
+    ASSERT_NE(item, nullptr) << dir;
+    EXPECT_EQ(*item, std::string(dir).substr(0, 4));
+  }
+  EXPECT_EQ(ExcludeListMatch(list, "/Dev"), nullptr);
+
+  ExcludeListT root;
+  ExcludeListAddItem(root, "/", ExcludeKind::Folder);
+  for (const char* dir : {"", "/a", "/a/b"}) {
+    EXPECT_NE(ExcludeListMatch(root, dir), nullptr) << dir;
   }
 }
 
