@@ -6,12 +6,17 @@
 #include <sched.h>
 #include <signal.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -209,6 +214,29 @@ void EnterADetachedFolder(const std::string& mountPoint, const std::vector<std::
   if (getcwd(cwd, sizeof cwd) != nullptr) _exit(kNameStillAsked);
 }
 
+// In a forked child: from here on, for it and what it starts, the system refuses a namespace of
+// its own (unshare) and a new thread (clone3, and clone with CLONE_THREAD), as a container's
+// profile or a process limit may; a new process (fork) is still allowed. False when the filter
+// cannot be set.
+bool RefuseNamespacesAndThreads() {
+  // The low half of clone's first argument, its flags.
+  constexpr unsigned kFlagsAt =
+      offsetof(struct seccomp_data, args) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unshare, 5, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 4, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsAt),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // The program scans "." of a detached folder holding a.com and proc/b.com.
 [[noreturn]] void ScanADetachedFolder(const std::string& mountPoint,
                                       const std::map<std::string, std::string>& env, int outFd) {
@@ -372,6 +400,22 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
        "[!] Hint: Directory " + root + "/t/qq not scanned, found in the exclude list: " + root +
            "/q",
        root + "/t/qq/", "/a.com", "1",
+       "#Q Boot.Brain__a.com__0001.com sample\n#Q old.img sample\n"},
+      // Named where no thread and no namespace can be had; it leaves out no folder beside it
+      // whose name begins the same.
+      {"a quarantine folder named where threads and namespaces are refused",
+       [&] {
+         for (const char* folder : {"/t/q", "/t/quotes", "/t/Q2", "/t/q.old"}) {
+           MakeDirs(root + folder);
+         }
+         WriteFile(root + "/t/quotes/a.com", BrainSample());
+         WriteFile(root + "/t/q/old.img", BrainSample());
+         if (!RefuseNamespacesAndThreads()) _exit(kNoMountNamespace);
+       },
+       root, {"t", "-copy=t/q", "-del"}, "t/q", root + "/t/q",
+       "[!] Hint: Directory " + root + "/t/q not scanned, found in the exclude list: " + root +
+           "/t/q",
+       root + "/t/q/", "/t/quotes/a.com", "4",
        "#Q Boot.Brain__a.com__0001.com sample\n#Q old.img sample\n"},
       {"a quarantine folder of a long name reached over links and \"..\"", [] {},
        root + "/start", {".", "-copy=L1/L2/../../q", "-del"}, "L1/L2/../../q", linkedQuarantine,
