@@ -7,34 +7,41 @@
 set -u
 root="${1:?usage: check_layers.sh SOURCE_ROOT}"
 
-layer() {
-  case "$1" in
-    platform) echo 0 ;;
-    core) echo 1 ;;
-    sigdb) echo 2 ;;
-    heuristics_dos | heuristics_script) echo 3 ;;
-    app) echo 4 ;;
-    *) echo "" ;;
-  esac
-}
-
-bad=0
+shopt -s nullglob
+files=()
 for dir in platform core sigdb heuristics_dos heuristics_script app; do
-  [ -d "$root/$dir" ] || continue
-  own=$(layer "$dir")
-  while IFS= read -r hit; do
-    file=${hit%%:*}
-    rest=${hit#*:}
-    line=${rest%%:*}
-    target=$(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^/"]*\)\/.*/\1/p' <<<"${rest#*:}")
-    [ -n "$target" ] || continue
-    theirs=$(layer "$target")
-    [ -n "$theirs" ] || continue
-    if [ "$target" != "$dir" ] && { [ "$theirs" -gt "$own" ] || [ "$theirs" -eq "$own" ]; }; then
-      echo "${file#"$root"/}:$line: $dir/ may not include $target/"
-      bad=1
-    fi
-  done < <(grep -n -H -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' \
-             "$root/$dir"/*.h "$root/$dir"/*.cpp 2>/dev/null)
+  files+=("$root/$dir"/*.h "$root/$dir"/*.cpp)
 done
-exit "$bad"
+[ ${#files[@]} -gt 0 ] || exit 0
+
+# One pass over every file: the folder of an include's target is its text up to the first "/".
+awk -v prefix="$root/" '
+  function layer(d) {
+    if (d == "platform") return 0
+    if (d == "core") return 1
+    if (d == "sigdb") return 2
+    if (d == "heuristics_dos" || d == "heuristics_script") return 3
+    if (d == "app") return 4
+    return -1
+  }
+  FNR == 1 {
+    rel = substr(FILENAME, length(prefix) + 1)
+    dir = substr(rel, 1, index(rel, "/") - 1)
+    own = layer(dir)
+  }
+  /^[[:space:]]*#[[:space:]]*include[[:space:]]*"/ {
+    text = $0
+    sub(/^[[:space:]]*#[[:space:]]*include[[:space:]]*"/, "", text)
+    slash = index(text, "/")
+    if (slash == 0) next
+    target = substr(text, 1, slash - 1)
+    if (target ~ /"/) next
+    theirs = layer(target)
+    if (theirs < 0 || target == dir) next
+    if (theirs >= own) {
+      print rel ":" FNR ": " dir "/ may not include " target "/"
+      bad = 1
+    }
+  }
+  END { exit bad }
+' "${files[@]}"
