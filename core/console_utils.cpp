@@ -14,13 +14,34 @@ namespace {
 // The directory the program was started in: where the data-file search begins, whatever
 // directory the walk has entered since.
 std::string g_dataSearchStart;
+// A start directory that has no name (its file system was detached, or it was removed) is held
+// open instead, from start-up on: relative names of the search are taken from it. When it
+// could not be opened they lead nowhere, never to the directory that is current then.
+bool g_startNameless = false;
+Directory g_namelessStart;
+
+bool IsRelative(const std::string& name) { return !name.empty() && name[0] != kPathSep; }
 
 // `name` taken from the start directory when it is relative (before start-up: from the current
-// directory).
+// directory). A relative name stays relative when the start directory has no name.
 std::string FromStartDir(const std::string& name) {
-  if (name.empty() || name[0] == kPathSep || g_dataSearchStart.empty()) return name;
+  if (!IsRelative(name) || g_dataSearchStart.empty()) return name;
   const char last = g_dataSearchStart.back();
   return last == kPathSep ? g_dataSearchStart + name : g_dataSearchStart + kPathSep + name;
+}
+
+// The name a hit is given by: its full path, or the relative name in a nameless start directory.
+std::string FoundName(const std::string& hit) {
+  return g_startNameless && IsRelative(hit) ? hit : ExpandPath(hit);
+}
+
+// Takes the current directory as the start directory: by its name, or held open when it has
+// none.
+void TakeDataSearchStart() {
+  SetDataSearchStart(CurrentDirectory());
+  if (!g_dataSearchStart.empty()) return;
+  g_startNameless = true;
+  g_namelessStart.Open(".");
 }
 
 bool HasWildcard(const Text& name) { return name.contains("?") || name.contains("*"); }
@@ -38,7 +59,7 @@ bool SearchList(const Text& list, const Text& name, std::string& hit) {
           (last == kPathSep || last == ':') ? dir + name.str() : dir + kPathSep + name.str();
     }
     candidate = FromStartDir(candidate);
-    if (IsRegularFile(candidate)) {
+    if (IsRegularFile(DataFileAt(candidate))) {
       hit = candidate;
       return true;
     }
@@ -58,7 +79,7 @@ Text SystemSearchList() {
 
 void InitUtilities() {
   ProgramPath = Text(ExpandPath(ProcessProgramPath()));
-  SetDataSearchStart(CurrentDirectory());
+  TakeDataSearchStart();
   if (ConsoleCursorColumn() != 1) ConsoleWriteLine();
   IoResult();
   if (ConsoleWidth() > kMaxConsoleWidth) {
@@ -161,16 +182,24 @@ bool FindDataFile(const Text& name, Text& found) {
   if (!HasWildcard(name)) {
     const Text first = ProgramDir(ProgramPath) + kListSep + GetEnvironment("PATH");
     const std::string own = FromStartDir(name.str());
-    ok = IsRegularFile(own) || SearchList(first, name, hit) ||
+    ok = IsRegularFile(DataFileAt(own)) || SearchList(first, name, hit) ||
          SearchList(kListSep + SystemSearchList(), name, hit);
     if (ok && hit.empty()) hit = own;
   }
-  found = ok ? Text(ExpandPath(hit)) : name;
+  found = ok ? Text(FoundName(hit)) : name;
   IoResult();
   return ok;
 }
 
-void SetDataSearchStart(const std::string& dir) { g_dataSearchStart = dir; }
+FileLocation DataFileAt(const std::string& found) {
+  return {g_startNameless && IsRelative(found) ? &g_namelessStart : nullptr, found, true};
+}
+
+void SetDataSearchStart(const std::string& dir) {
+  g_dataSearchStart = dir;
+  g_startNameless = false;
+  g_namelessStart.Close();
+}
 
 Directory MakeDirPath(std::string_view path) {
   Directory made;

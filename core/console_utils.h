@@ -41,10 +41,15 @@ Text ProgramDir(const Text& path);
 // Looks for a data file: `name` itself, the program's folder and PATH, then the system's data
 // folders. On a hit `found` is the full path and the result is true; else `found` is `name`.
 // A relative name or folder of the search is taken from the directory the program was started
-// in, never from the one the walk is in: a scanned tree cannot supply a data file.
+// in, never from the one the walk is in: a scanned tree cannot supply a data file. When that
+// directory has no name, a hit in it stays a name relative to it; DataFileAt tells where it is.
 bool FindDataFile(const Text& name, Text& found);
+// Where the data file `found` (as FindDataFile gave it) lies: a relative name in a start
+// directory that has no name, held open since start-up; else the name itself. The location
+// refers to `found`, which must outlive it.
+FileLocation DataFileAt(const std::string& found);
 // Sets the directory that relative names of the data-file search are taken from; InitUtilities
-// sets the current directory at start-up.
+// sets the current directory at start-up, or holds it open when it has no name.
 void SetDataSearchStart(const std::string& dir);
 // Creates every directory level of `path`, whatever its length, and gives the folder it names,
 // open (closed, with the reason, when it cannot be opened); failures to create are ignored.

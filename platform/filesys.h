@@ -264,6 +264,8 @@ class ByteFile {
 
 // The state of the file `name` leads to (links followed); not known when it does not exist.
 FileState StateOf(const std::string& name);
+// The state of the file at `where`; not known when it does not exist.
+FileState StateOf(const FileLocation& where);
 
 // Reads a text file line by line. A line is cut at `maxLen` characters (the rest is dropped),
 // line ends are CR LF or LF, and the file ends at its first byte 0x1A.
@@ -274,6 +276,8 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
   bool Open(const std::string& name, std::size_t bufferSize = 16384);
+  // Opens the file at `where`; only a regular file opens.
+  bool Open(const FileLocation& where, std::size_t bufferSize = 16384);
   // False at the end of the file or on a read failure.
   bool ReadLine(std::string& line, std::size_t maxLen = 255);
   bool Close();
@@ -307,6 +311,8 @@ class TextWriter {
 
 // True when `name` is an existing regular file (not a directory).
 bool IsRegularFile(const std::string& name);
+// True when the name at `where` is an existing regular file.
+bool IsRegularFile(const FileLocation& where);
 // True when a directory entry of that name exists, of any kind (a dangling link too).
 bool PathExists(const std::string& name);
 bool RemoveFile(const std::string& name);

@@ -88,6 +88,12 @@ int OpenForReading(const FileLocation& where) {
   return openat(BaseOf(where), where.name.c_str(), flags);
 }
 
+// What the name at `where` is; false when it cannot be asked (an empty name never can).
+bool StatAt(const FileLocation& where, struct stat& st) {
+  const int flags = where.followLink ? 0 : AT_SYMLINK_NOFOLLOW;
+  return !where.name.empty() && fstatat(BaseOf(where), where.name.c_str(), &st, flags) == 0;
+}
+
 FileIdentity IdentityOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
@@ -451,14 +457,20 @@ void ByteFile::SkipZeros(std::uint64_t count) {
 TextReader::~TextReader() { Close(); }
 
 bool TextReader::Open(const std::string& name, std::size_t bufferSize) {
+  return Open(FileLocation{nullptr, name, true}, bufferSize);
+}
+
+bool TextReader::Open(const FileLocation& where, std::size_t bufferSize) {
   Close();
-  if (!IsRegularFile(name)) {
+  if (!IsRegularFile(where)) {
     SetIoFailure(ENOENT);
     return false;
   }
-  f_ = std::fopen(name.c_str(), "rb");
+  const int fd = OpenForReading(where);
+  f_ = fd >= 0 ? fdopen(fd, "rb") : nullptr;
   if (f_ == nullptr) {
     Fail();
+    if (fd >= 0) close(fd);
     return false;
   }
   std::setvbuf(f_, nullptr, _IOFBF, bufferSize);
@@ -518,9 +530,11 @@ FileState StateFromStat(const struct stat& st) {
 
 }  // namespace
 
-FileState StateOf(const std::string& name) {
+FileState StateOf(const std::string& name) { return StateOf(FileLocation{nullptr, name, true}); }
+
+FileState StateOf(const FileLocation& where) {
   struct stat st {};
-  if (name.empty() || stat(name.c_str(), &st) != 0) return {};
+  if (!StatAt(where, st)) return {};
   return StateFromStat(st);
 }
 
@@ -570,8 +584,12 @@ void TextWriter::Close() {
 }
 
 bool IsRegularFile(const std::string& name) {
+  return IsRegularFile(FileLocation{nullptr, name, true});
+}
+
+bool IsRegularFile(const FileLocation& where) {
   struct stat st {};
-  return !name.empty() && stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return StatAt(where, st) && S_ISREG(st.st_mode);
 }
 
 bool PathExists(const std::string& name) {

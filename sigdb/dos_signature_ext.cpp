@@ -115,7 +115,7 @@ void LoadDOSSignatureExtension() {
   TextReader file;
   // A file that cannot be opened, and an error while reading or closing it, are passed over
   // silently: their pending I/O failure is read and dropped here, so the scan does not meet it.
-  if (!file.Open(found.str())) {
+  if (!file.Open(DataFileAt(found.str()))) {
     IoResult();
     return;
   }

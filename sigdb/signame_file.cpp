@@ -105,7 +105,7 @@ HeldSigFile& HeldSlot(const Text& kind) {
 // open. A read failure ends the lines there, and such lines are read again at the next lookup.
 bool ReadSigFile(HeldSigFile& held, const Text& path) {
   TextReader reader;
-  if (!reader.Open(path.str(), kSigFileBufferSize)) return false;
+  if (!reader.Open(DataFileAt(path.str()), kSigFileBufferSize)) return false;
   ++SigFileReads;
   held.path = path;
   held.state = reader.State();
@@ -126,7 +126,7 @@ bool ReadSigFile(HeldSigFile& held, const Text& path) {
 const HeldSigFile* SigFileLines(const Text& kind) {
   HeldSigFile& held = HeldSlot(kind);
   if (!held.path.empty()) {
-    if (held.settled && StateOf(held.path.str()) == held.state) return &held;
+    if (held.settled && StateOf(DataFileAt(held.path.str())) == held.state) return &held;
     if (ReadSigFile(held, held.path)) return &held;
   }
   IoResult();

@@ -12,6 +12,8 @@
 
 namespace {
 
+using sigtest::kFindBatch;
+using sigtest::kFindBatchKey;
 using testsupport::MakeDirs;
 using testsupport::ProgramEnv;
 using testsupport::ResultOf;
@@ -27,10 +29,6 @@ std::vector<std::uint8_t> ExecHandlerFile() {
   return {buf.begin(), buf.begin() + kSize};
 }
 constexpr const char* kCodeKey = "Type_Exec2a.1234-5678";
-
-// A batch file whose quoted FIND text gives the irc key below.
-constexpr const char* kBatch = "@echo off\necho off | find \"xyz\"\n";
-constexpr const char* kBatchKey = "HOOF10A4OOFF7778f\"044E";
 
 // What a scanned folder holds besides the samples: a data file of one of the program's names.
 struct Planted {
@@ -51,7 +49,7 @@ std::vector<Planted> PlantedFiles() {
        {}},
       {"irc naming the batch key clean",
        "sorvane.irc",
-       {sigtest::SelfTestRecord(), {kBatchKey, "[clean]"}},
+       {sigtest::SelfTestRecord(), {kFindBatchKey, "[clean]"}},
        {}},
       {"qxv with a bad pair in the matching record",
        "sorvane.qxv",
@@ -70,13 +68,13 @@ TEST(ProgramDataFiles, AScannedFolderNeverSuppliesASignatureNameFile) {
     sigtest::WriteSigFile(dir / "work", "sorvane.qxv",
                           {sigtest::SelfTestRecord(), {kCodeKey, "DOS.Exec.Test"}});
     sigtest::WriteSigFile(dir / "work", "sorvane.irc",
-                          {sigtest::SelfTestRecord(), {kBatchKey, "Bat.Find.Test"}});
+                          {sigtest::SelfTestRecord(), {kFindBatchKey, "Bat.Find.Test"}});
     // Two scanned trees, the second given as a second path argument, each with the samples and
     // the planted file.
     for (const char* tree : {"work/t", "t2"}) {
       MakeDirs(dir / tree);
       WriteBytes(dir / tree + "/exec.com", ExecHandlerFile());
-      WriteFile(dir / tree + "/find.bat", kBatch);
+      WriteFile(dir / tree + "/find.bat", kFindBatch);
       sigtest::WriteSigFile(dir / tree, planted.fileName, planted.records, planted.damage);
     }
     const auto r = testsupport::RunProgram({"t", dir / "t2"}, dir / "work", ProgramEnv(dir));

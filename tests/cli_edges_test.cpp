@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "support/signame_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -384,6 +385,19 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
        {".", "-copy=Q", "-del"}, "Q", "Q",
        "[!] Hint: Directory ./Q not scanned, found in the exclude list: Q", "./Q/", "./a.com",
        "1", "#Q Boot.Brain__a.com__0001.com sample\n#Q old.img sample\n"},
+      // The data files lie in the start folder alone. Only its irc file names the batch file of
+      // t (by the name this table looks for), and the batch file is looked up while the walk
+      // is in t: an irc file read from any other folder gives no finding.
+      {"data files in a start folder whose name cannot be asked",
+       [&] {
+         EnterADetachedFolder(root + "/mnt", {"Q", "t"}, {});
+         sigtest::WriteShippedSigFiles(".");
+         sigtest::WriteSigFile(".", "sorvane.irc",
+                               {sigtest::SelfTestRecord(), {sigtest::kFindBatchKey, "Boot.Brain"}});
+         if (!WriteWhole("t/find.bat", sigtest::kFindBatch)) _exit(kNoMountNamespace);
+       },
+       ".", {"t", "-copy=Q", "-del"}, "Q", "Q", "", "", "t/find.bat", "0",
+       "#Q Boot.Brain__find.bat__0001.bat other\n"},
       {"the quarantine folder mounted inside the scanned tree",
        [&] {
          if (!EnterOwnMountNamespace()) _exit(kNoMountNamespace);

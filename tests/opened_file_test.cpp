@@ -1,5 +1,6 @@
 // Files opened once and read at positions: the first 64 KiB held after their first read, only
-// regular files opened, links followed only when asked, and readers that share one open file.
+// regular files opened, links followed only when asked, and readers that share one open file;
+// text files opened at a location the same way.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -112,6 +113,51 @@ TEST(OpenedFile, OpensOnlyARegularFileAndALinkOnlyWhenAsked) {
       EXPECT_EQ(ReadAt(f, 100, 0), "regular") << c.name;
     }
   }
+  IoResult();
+}
+
+// A text file at a location is looked for in its folder alone, never in the current one, which
+// here holds files of the same names; like an opened file, only a regular file opens and a link
+// is followed only when asked. Its state is that of what the name leads to.
+TEST(TextReader, OpensAtALocationOnlyARegularFileOfItsFolder) {
+  TempDir dir;
+  testsupport::MakeDirs(dir / "d/folder");
+  WriteFile(dir / "d/file", "line\r\nnext");
+  ASSERT_EQ(symlink("file", (dir / "d/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "d/fifo").c_str(), 0644), 0);
+  for (const char* name : {"file", "missing", "other"}) WriteFile(dir / name, "current");
+  Directory d;
+  ASSERT_TRUE(d.Open(dir / "d"));
+  const FileState file = StateOf(dir / "d/file");
+  ASSERT_TRUE(file.known);
+  const struct {
+    std::string name;
+    bool followLink;
+    bool opens;
+    bool statesTheFile;
+  } cases[] = {
+      {"file", false, true, true},          {"link", true, true, true},
+      {"link", false, false, false},        {"fifo", true, false, false},
+      {"folder", true, false, false},       {"missing", true, false, false},
+      {"folder/../file", true, true, true},
+  };
+  for (const auto& c : cases) {
+    const FileLocation where{&d, c.name, c.followLink};
+    TextReader reader;
+    EXPECT_EQ(reader.Open(where), c.opens) << c.name;
+    EXPECT_EQ(IsRegularFile(where), c.opens) << c.name;
+    EXPECT_EQ(StateOf(where) == file, c.statesTheFile) << c.name;
+    std::string line;
+    EXPECT_EQ(reader.ReadLine(line), c.opens) << c.name;
+    EXPECT_EQ(line, c.opens ? "line" : "") << c.name;
+  }
+  // A closed folder gives nothing, not the current folder's file of that name.
+  d.Close();
+  const std::string other = "other";
+  TextReader reader;
+  EXPECT_FALSE(reader.Open(FileLocation{&d, other, true}));
+  EXPECT_FALSE(IsRegularFile(FileLocation{&d, other, true}));
+  EXPECT_FALSE(StateOf(FileLocation{&d, other, true}).known);
   IoResult();
 }
 

@@ -26,6 +26,11 @@ inline SigNameRecord SelfTestRecord() {
   return {std::string(SignatureSelfTestKey), std::string(SignatureDBVersion)};
 }
 
+// A batch file whose quoted FIND text gives the irc key kFindBatchKey: scanning it looks that
+// key up in the irc file.
+inline constexpr const char* kFindBatch = "@echo off\necho off | find \"xyz\"\n";
+inline constexpr const char* kFindBatchKey = "HOOF10A4OOFF7778f\"044E";
+
 // Ways to damage a file.
 struct SigFileDamage {
   // Replaces line 2, the version line.
