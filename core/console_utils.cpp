@@ -128,9 +128,18 @@ int CharClassColor(unsigned char c) {
 }
 
 void WriteColoredLine(const Text& text) {
-  for (char ch : text.str()) {
-    ConsoleSetColor(CharClassColor(static_cast<unsigned char>(ch)));
-    ConsoleWrite(std::string_view(&ch, 1));
+  // Each run of one colour is one write, so that a UTF-8 letter (all its bytes above "z") is
+  // written whole and the console escapes only what a cut left of one.
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const int color = CharClassColor(static_cast<unsigned char>(rest[0]));
+    std::size_t run = 1;
+    while (run < rest.size() && CharClassColor(static_cast<unsigned char>(rest[run])) == color) {
+      ++run;
+    }
+    ConsoleSetColor(color);
+    ConsoleWrite(rest.substr(0, run));
+    rest.remove_prefix(run);
   }
   ConsoleWriteLine();
   ConsoleSetColor(7);

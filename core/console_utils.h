@@ -23,7 +23,8 @@ Text BannerLine(const Text& msg);
 // The colour of one character of a coloured line: 7, 3 below "0", 11 for "[" to "`", 9 above
 // "z", 15 for character 254.
 int CharClassColor(unsigned char c);
-// Writes `text` in colours by character class, then a line break; leaves colour 7 set.
+// Writes `text` in colours by character class, then a line break; leaves colour 7 set. Each run
+// of characters of one colour is written at once.
 void WriteColoredLine(const Text& text);
 // Writes a plain line in colour 7.
 void WritePlainLine(std::string_view text = {});

@@ -18,6 +18,11 @@ int ConsoleWidth();
 // 1-based column at which the next character will be written.
 int ConsoleCursorColumn();
 
+// Writes `text` with its C1 controls escaped (EscapeC1Controls, as "\x9B"): a name that was
+// escaped and then cut inside a UTF-8 letter leaves a byte 0x80-0x9F outside a valid sequence,
+// which a terminal that takes bytes as ISO 8859 would obey (0x9B begins a control sequence
+// there). A letter is therefore given whole to one call: its bytes split over two calls are
+// escaped too.
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text = {});
 // Sets the foreground colour 0..15 (on a terminal that takes colours).
@@ -26,9 +31,10 @@ void ConsoleSetColor(int color);
 void ConsoleResetAttributes();
 // Clears from the cursor to the end of the line (on a terminal that is not "dumb").
 void ConsoleClearEol();
-// Writes a progress text that the next output overwrites: the text, clear to end of line and a
-// carriage return. Nothing is written where the line could not be cleared: when standard output
-// is redirected or the terminal is "dumb".
+// Writes a progress text that the next output overwrites: the text (its C1 controls escaped as
+// ConsoleWrite escapes them), clear to end of line and a carriage return. Nothing is written
+// where the line could not be cleared: when standard output is redirected or the terminal is
+// "dumb".
 void ConsoleProgress(std::string_view text);
 void ConsoleFlush();
 

@@ -1,6 +1,7 @@
 // Console layer for POSIX terminals. Colours and cursor control are ANSI escape sequences,
 // written only when standard output is a terminal: colours unless TERM is "dumb" or NO_COLOR is
-// set, clearing to the end of the line unless TERM is "dumb".
+// set, clearing to the end of the line unless TERM is "dumb". The C1 controls of every text
+// written are escaped here, so that no cut of a line, wherever it falls, leaves one.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "platform/console.h"
+#include "platform/escape.h"
 
 namespace {
 
@@ -132,8 +134,9 @@ int ConsoleWidth() { return g_width; }
 int ConsoleCursorColumn() { return g_column; }
 
 void ConsoleWrite(std::string_view text) {
-  Emit(text);
-  Track(text);
+  const std::string shown = EscapeC1Controls(text);
+  Emit(shown);
+  Track(shown);
   g_progressShown = 0;
 }
 
@@ -164,7 +167,8 @@ void ConsoleProgress(std::string_view text) {
   // A progress line exists only on a terminal that can clear it; a redirected report holds only
   // whole lines.
   if (g_sink != nullptr || !g_clearEol) return;
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  const std::string shown = EscapeC1Controls(text);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   EmitControl(g_clearEol, "\x1b[K\r");
   std::fflush(stdout);
   g_column = 1;

@@ -32,13 +32,14 @@ inline std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
 }
 
 // How many bytes from `at` on are written as "\x" escapes (a control character, alone or in its
-// UTF-8 form), 0 when the byte there is shown as it is; `keep` is then the number of bytes
-// shown as they are from `at` on (a whole UTF-8 letter is never taken apart).
-inline std::size_t EscapedAt(std::string_view text, std::size_t at, std::size_t& keep) {
+// UTF-8 form; C0 controls and DEL only when `c0`), 0 when the byte there is shown as it is;
+// `keep` is then the number of bytes shown as they are from `at` on (a whole UTF-8 letter is
+// never taken apart).
+inline std::size_t EscapedAt(std::string_view text, std::size_t at, std::size_t& keep, bool c0) {
   const auto b = static_cast<unsigned char>(text[at]);
   keep = 1;
   // C0 controls and DEL.
-  if (b < 0x20 || b == 0x7F) return 1;
+  if (b < 0x20 || b == 0x7F) return c0 ? 1 : 0;
   if (b < 0x80) return 0;
   const std::size_t sequence = Utf8SequenceAt(text, at);
   if (sequence == 0) {
@@ -52,13 +53,9 @@ inline std::size_t EscapedAt(std::string_view text, std::size_t at, std::size_t&
   return 0;
 }
 
-}  // namespace escape_detail
-
-// `text` with every control character written as "\x" and two upper-case hexadecimal digits
-// per byte: the bytes 0x00-0x1F and 0x7F (ESC as \x1B, a line feed as \x0A), U+0080 to U+009F
-// in their UTF-8 form (both bytes: \xC2\x9B) and a byte 0x80-0x9F that is not part of a valid
-// UTF-8 sequence. Every other byte stays, UTF-8 letters whole.
-inline std::string EscapeControlChars(std::string_view text) {
+// `text` with the bytes that EscapedAt names written as "\x" and two upper-case hexadecimal
+// digits each.
+inline std::string Escaped(std::string_view text, bool c0) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
@@ -69,7 +66,7 @@ inline std::string EscapeControlChars(std::string_view text) {
       continue;
     }
     std::size_t keep = 1;
-    const std::size_t escaped = escape_detail::EscapedAt(text, i, keep);
+    const std::size_t escaped = EscapedAt(text, i, keep, c0);
     if (escaped == 0) {
       out.append(text.substr(i, keep));
       i += keep;
@@ -85,12 +82,31 @@ inline std::string EscapeControlChars(std::string_view text) {
   return out;
 }
 
+}  // namespace escape_detail
+
+// `text` with every control character written as "\x" and two upper-case hexadecimal digits
+// per byte: the bytes 0x00-0x1F and 0x7F (ESC as \x1B, a line feed as \x0A), U+0080 to U+009F
+// in their UTF-8 form (both bytes: \xC2\x9B) and a byte 0x80-0x9F that is not part of a valid
+// UTF-8 sequence. Every other byte stays, UTF-8 letters whole.
+inline std::string EscapeControlChars(std::string_view text) {
+  return escape_detail::Escaped(text, true);
+}
+
 // True when `text` holds a byte that EscapeControlChars writes as an escape.
 inline bool HasControlChars(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     std::size_t keep = 1;
-    if (escape_detail::EscapedAt(text, i, keep) != 0) return true;
+    if (escape_detail::EscapedAt(text, i, keep, true) != 0) return true;
     i += keep;
   }
   return false;
+}
+
+// `text` with its C1 controls written as EscapeControlChars writes them: U+0080 to U+009F in
+// their UTF-8 form and a byte 0x80-0x9F that is not part of a valid UTF-8 sequence. Every other
+// byte stays, C0 controls too. A text that was escaped and then cut inside a UTF-8 letter holds
+// such bytes: the first bytes of a letter whose last ones were cut off (E2 9B of U+26C0 gives
+// E2 \x9B), or the last bytes of one whose first ones were (9B 80 gives \x9B\x80).
+inline std::string EscapeC1Controls(std::string_view text) {
+  return escape_detail::Escaped(text, false);
 }

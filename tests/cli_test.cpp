@@ -223,6 +223,21 @@ TEST(Program, QuarantineFolderLines) {
                                                                           << run.out;
     }
   }
+
+  // The line's 255 characters cut the folder's name inside a letter (U+26C0, E2 9B 80): before
+  // it, after E2, after E2 9B and after the whole letter. What the cut leaves shows no C1 byte.
+  const std::string head = "Path to quarantine: >>>" + dir.path() + "/";
+  const std::string cutEnds[] = {"", "\xe2", "\xe2\\x9B", "\xe2\x9b\x80"};
+  for (std::size_t kept = 0; kept < std::size(cutEnds); ++kept) {
+    const std::string name(255 - head.size() - kept, 'q');
+    const auto run = RunProgram({"tree", "-copy=" + dir / (name + "\xe2\x9b\x80z")}, dir.path(),
+                                ProgramEnv(dir));
+    EXPECT_EQ(run.exitCode, 0);
+    const auto lines = Lines(run.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), head + name + cutEnds[kept]), lines.end())
+        << kept << "\n"
+        << run.out;
+  }
 }
 
 TEST(Program, OptionsFromTheEnvironmentVariable) {

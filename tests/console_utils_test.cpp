@@ -62,6 +62,19 @@ TEST(WriteColoredLine, ColoursByCharacterClass) {
               WriteColoredLine("");
             }),
             "[x]\n\n");
+  // A letter (U+26C0, E2 9B 80) is written whole; what a cut leaves of one is escaped.
+  const struct {
+    std::string line;
+    std::string shown;
+  } letters[] = {
+      {"/a\xe2\x9b\x80.com", "/a\xe2\x9b\x80.com\n"},
+      {"/a\xe2\x9b", "/a\xe2\\x9B\n"},
+      {"\x9b\x80" "b/", "\\x9B\\x80b/\n"},
+  };
+  for (const auto& c : letters) {
+    EXPECT_EQ(testsupport::ConsoleOutputOf([&] { WriteColoredLine(Text(c.line)); }), c.shown)
+        << c.shown;
+  }
 }
 
 TEST(FileBaseName, DropsDirectoryAndLastExtension) {

@@ -56,4 +56,32 @@ TEST(EscapeControlChars, TheFirst255CharactersComeFromTheFirst258Bytes) {
   }
 }
 
+// What the console writes of a line: its C1 controls escaped, among them what a cut inside a
+// UTF-8 letter leaves (here of U+26C0, E2 9B 80); C0 controls, whole letters, high bytes of no
+// sequence above 0x9F and escapes already written stay as they are.
+TEST(EscapeC1Controls, EscapesWhatACutInsideALetterLeavesAndNothingElse) {
+  const struct {
+    std::string line;
+    std::string shown;
+  } cases[] = {
+      // A cut at the end: before the letter, after E2, after E2 9B, after the whole letter.
+      {"ab", "ab"},
+      {"ab\xe2", "ab\xe2"},
+      {"ab\xe2\x9b", "ab\xe2\\x9B"},
+      {"ab\xe2\x9b\x80", "ab\xe2\x9b\x80"},
+      // A cut at the start, inside the letter.
+      {"\x9b\x80" "ab", "\\x9B\\x80ab"},
+      {"\x80" "ab", "\\x80ab"},
+      // A letter of four bytes cut after its third.
+      {"a\xf0\x9f\x98", "a\xf0\\x9F\\x98"},
+      // U+009B in UTF-8 is a C1 control too.
+      {"a\xc2\x9b" "b", "a\\xC2\\x9Bb"},
+      // C0 controls are the caller's: the console's own line ends and bell.
+      {"a\x1b[2J\a\n", "a\x1b[2J\a\n"},
+      {"q\\x1B[7mx \\xE2\\x9B", "q\\x1B[7mx \\xE2\\x9B"},
+      {"caf\xc3\xa9 \xe9t\xe9", "caf\xc3\xa9 \xe9t\xe9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeC1Controls(c.line), c.shown) << c.shown;
+}
+
 }  // namespace

@@ -153,6 +153,33 @@ TEST_F(WalkTest, ReportLineHasAFixedNameColumn) {
   const std::string wide = Process("game2.com", "content!", "X");
   const std::string name2 = dir_ / "tree/game2.com";
   EXPECT_EQ(wide, name2 + std::string(125 - name2.size(), ' ') + "X\n");
+
+  // A name cut inside a letter (U+26C0, E2 9B 80), at its 255th character or where the column's
+  // tail begins: what the cut leaves of the letter shows no C1 byte.
+  NameColumnWidth = 45;
+  const std::string tree = dir_ / "tree/";
+  const std::string letter = "\xe2\x9b\x80";
+  const std::string head = tree.substr(0, 3) + "..";
+  const struct {
+    std::string name;
+    std::string column;
+  } cuts[] = {
+      // Cut before the letter, after E2, after E2 9B and after the whole letter.
+      {std::string(255 - tree.size(), 'f') + letter + "z.com", head + std::string(40, 'f')},
+      {std::string(254 - tree.size(), 'f') + letter + "z.com",
+       head + std::string(39, 'f') + "\xe2"},
+      {std::string(253 - tree.size(), 'f') + letter + "z.com",
+       head + std::string(38, 'f') + "\xe2\\x9B"},
+      {std::string(252 - tree.size(), 'f') + letter + "z.com",
+       head + std::string(37, 'f') + letter},
+      // The last 40 characters begin after E2, and after E2 9B.
+      {"h" + letter + std::string(38, 'k'), head + "\\x9B\\x80" + std::string(38, 'k')},
+      {"h" + letter + std::string(39, 'k'), head + "\\x80" + std::string(39, 'k')},
+  };
+  for (const auto& c : cuts) {
+    EXPECT_EQ(Process(c.name, "content!", "DOS.Test.A"), c.column + "     DOS.Test.A\n")
+        << c.column;
+  }
 }
 
 TEST_F(WalkTest, QuarantineCopyKeepsBytesTimeAndModeUnderItsName) {
@@ -956,9 +983,10 @@ TEST_F(WalkTest, OnlyTheSystemFoldersAreLeftOut) {
     const char* dir;
     const char* hint;  // the item the hint names; nullptr: walked
   } cases[] = {
-      {"/dev", "/dev"},   {"/dev/shm/x", "/dev"}, {"/proc", "/proc"}, {"/proc/self", "/proc"},
-      {"/sys", "/sys"},   {"/sys/kernel", "/sys"}, {"/devel", nullptr}, {"/devx/sub", nullptr},
-      {"/DEV", nullptr},  {"/system", nullptr},  {"/Sys2", nullptr},   {"/processing", nullptr},
+      {"/dev", "/dev"},        {"/dev/shm/x", "/dev"}, {"/proc", "/proc"},
+      {"/proc/self", "/proc"}, {"/sys", "/sys"},       {"/sys/kernel", "/sys"},
+      {"/devel", nullptr},     {"/devx/sub", nullptr}, {"/DEV", nullptr},
+      {"/system", nullptr},    {"/Sys2", nullptr},     {"/processing", nullptr},
       {"/home/dev", nullptr},
   };
   for (const auto& c : cases) {
