@@ -10,6 +10,7 @@
 #include "heuristics_script/script_keywords.h"
 #include "heuristics_script/script_reader.h"
 #include "platform/console.h"
+#include "platform/escape.h"
 #include "sigdb/signame_file.h"
 
 #if defined(__SSE2__)
@@ -363,7 +364,8 @@ void ScanScriptStream(Text& result, ByteFile& file, const std::string& fileName,
   const std::uint64_t size = file.Size();
   const bool readFailed = file.Failed();
   const bool closed = file.Close();
-  if (readFailed || !closed) ConsoleWriteLine("I/O-Error on " + fileName + "!");
+  // The name is shown with its control characters escaped, so that it cannot drive the terminal.
+  if (readFailed || !closed) ConsoleWriteLine("I/O-Error on " + EscapeControlChars(fileName) + "!");
   NameScriptFindings(result, findings, size, rawKey, reportGeneric);
 }
 

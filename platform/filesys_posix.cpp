@@ -253,8 +253,7 @@ bool EntryNameOf(int parent, const struct stat& child, std::string& name) {
     while (const dirent* e = readdir(d)) {
       const char* n = e->d_name;
       if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-      if (byInode ? e->d_ino != child.st_ino
-                  : e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) {
+      if (byInode ? e->d_ino != child.st_ino : e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) {
         continue;
       }
       struct stat st {};

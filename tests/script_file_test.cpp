@@ -346,10 +346,11 @@ TEST_F(ScriptNaming, ReadErrorPartWayIsReportedOnceAfterTheClose) {
   testsupport::FailingByteFile file(100);
   ASSERT_TRUE(file.Open(PathOf("s.vbs"), 32));
   Text result;
-  ScanScriptStream(result, file, "s.vbs", false, true);
+  // The name's control characters are shown escaped.
+  ScanScriptStream(result, file, "s\x1b[7m.vbs", false, true);
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(result, "VBS.Fso");
-  EXPECT_EQ(console_, "I/O-Error on s.vbs!\n");
+  EXPECT_EQ(console_, "I/O-Error on s\\x1B[7m.vbs!\n");
   IoResult();
 }
 
