@@ -88,6 +88,9 @@ int OpenForReading(const FileLocation& where) {
   return openat(BaseOf(where), where.name.c_str(), flags);
 }
 
+// True for the names "." and "..", which every listing holds and no walk follows.
+bool IsDotName(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
+
 // What the name at `where` is; false when it cannot be asked (an empty name never can).
 bool StatAt(const FileLocation& where, struct stat& st) {
   const int flags = where.followLink ? 0 : AT_SYMLINK_NOFOLLOW;
@@ -252,7 +255,7 @@ bool EntryNameOf(int parent, const struct stat& child, std::string& name) {
     rewinddir(d);
     while (const dirent* e = readdir(d)) {
       const char* n = e->d_name;
-      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+      if (IsDotName(n)) continue;
       if (byInode ? e->d_ino != child.st_ino : e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) {
         continue;
       }
@@ -338,7 +341,7 @@ bool Directory::ReadNames(std::string& names) {
   // A read error part-way ends the listing there, as the end of the folder would.
   while (const dirent* e = readdir(d)) {
     const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    if (IsDotName(n)) continue;
     names.append(n);
     names.push_back('\0');
     names.push_back(static_cast<char>(ListedKindOf(e->d_type)));
@@ -659,8 +662,7 @@ bool SameFileIn(const FileIdentity& identity, const Directory& dir, const std::s
 
 bool LeadsTo(const FileLocation& where, const FileIdentity& identity) {
   struct stat st {};
-  const int flags = where.followLink ? 0 : AT_SYMLINK_NOFOLLOW;
-  return fstatat(BaseOf(where), where.name.c_str(), &st, flags) == 0 && IdentityOf(st) == identity;
+  return StatAt(where, st) && IdentityOf(st) == identity;
 }
 
 bool RemoveFileAt(const FileLocation& where, const FileIdentity& identity) {
