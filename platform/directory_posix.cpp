@@ -16,35 +16,29 @@ using namespace posix_fs;
 Directory::~Directory() { Close(); }
 
 Directory::Directory(Directory&& other) noexcept
-    : fd_(other.fd_),
-      listing_(other.listing_),
+    : fd_(std::move(other.fd_)),
+      listing_(std::exchange(other.listing_, nullptr)),
       identity_(other.identity_),
-      failure_(other.failure_) {
-  other.fd_ = -1;
-  other.listing_ = nullptr;
-}
+      failure_(other.failure_) {}
 
 Directory& Directory::operator=(Directory&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = other.fd_;
-    listing_ = other.listing_;
+    fd_ = std::move(other.fd_);
+    listing_ = std::exchange(other.listing_, nullptr);
     identity_ = other.identity_;
     failure_ = other.failure_;
-    other.fd_ = -1;
-    other.listing_ = nullptr;
   }
   return *this;
 }
 
 void Directory::Close() {
   if (listing_ != nullptr) {
-    closedir(static_cast<DIR*>(listing_));
-  } else if (fd_ >= 0) {
-    close(fd_);
+    // The listing owns the descriptor and closes it.
+    fd_.release();
+    closedir(static_cast<DIR*>(std::exchange(listing_, nullptr)));
   }
-  listing_ = nullptr;
-  fd_ = -1;
+  fd_.reset();
 }
 
 namespace {
@@ -97,71 +91,80 @@ void ClassifyEntry(int dir, DirEntry& entry, ListedKind listed) {
 }  // namespace
 
 // Takes `fd` as the open folder, with its identity; a failed open leaves it closed.
-bool Directory::Adopt(int fd) {
-  const int openError = fd < 0 ? errno : 0;
+bool Directory::Adopt(OwnedFd fd) {
+  const int openError = fd.valid() ? 0 : errno;
   Close();
   failure_ = openError;
   struct stat st {};
-  if (fd < 0) errno = openError;
-  if (fd < 0 || fstat(fd, &st) != 0) {
-    if (fd >= 0) failure_ = errno;
+  if (!fd.valid()) errno = openError;
+  if (!fd.valid() || fstat(fd.get(), &st) != 0) {
+    if (fd.valid()) failure_ = errno;
     Fail();
-    if (fd >= 0) close(fd);
     return false;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   identity_ = IdentityOf(st);
   return true;
 }
 
 bool Directory::Open(const std::string& path) {
-  return Adopt(open(path.empty() ? "/" : path.c_str(), kDirOpenFlags));
+  return Adopt(OwnedFd(open(path.empty() ? "/" : path.c_str(), kDirOpenFlags)));
+}
+
+bool Directory::Hold(const std::string& path) {
+  return Adopt(OwnedFd(open(path.empty() ? "/" : path.c_str(), kPassFlags)));
 }
 
 bool Directory::OpenChild(const Directory& parent, const std::string& name) {
-  return Adopt(openat(parent.Descriptor(), name.c_str(), kDirOpenFlags | O_NOFOLLOW));
+  return Adopt(OwnedFd(openat(parent.Descriptor(), name.c_str(), kDirOpenFlags | O_NOFOLLOW)));
 }
 
 bool Directory::OpenParent(const Directory& child) {
-  return Adopt(openat(child.Descriptor(), "..", kDirOpenFlags));
+  return Adopt(OwnedFd(openat(child.Descriptor(), "..", kDirOpenFlags)));
 }
 
 namespace posix_fs {
 
-int OpenLevels(const std::string& path, bool make, int flags) {
-  constexpr int kPassFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-  int at = open(!path.empty() && path[0] == '/' ? "/" : ".", kPassFlags);
-  const auto step = [&at](const char* name, int how) {
-    const int next = openat(at, name, how);
-    const int openError = errno;
-    close(at);
-    errno = openError;
-    at = next;
-  };
-  for (std::size_t i = 0; at >= 0 && i < path.size();) {
+OwnedFd OpenLevels(const std::string& path, bool make, int flags) {
+  OwnedFd at(open(!path.empty() && path[0] == '/' ? "/" : ".", kPassFlags));
+  for (std::size_t i = 0; at.valid() && i < path.size();) {
     std::size_t end = path.find('/', i);
     if (end == std::string::npos) end = path.size();
     const std::string level = path.substr(i, end - i);
     i = end + 1;
     if (level.empty() || level == ".") continue;
     // The level may exist already, or be made by someone else meanwhile: the open decides.
-    if (make) mkdirat(at, level.c_str(), 0777);
-    step(level.c_str(), kPassFlags);
+    if (make) mkdirat(at.get(), level.c_str(), 0777);
+    at.reset(openat(at.get(), level.c_str(), kPassFlags));
   }
-  if (at >= 0 && flags != kPassFlags) step(".", flags);
+  if (at.valid() && flags != kPassFlags) at.reset(openat(at.get(), ".", flags));
   return at;
 }
 
 }  // namespace posix_fs
+
+void OwnedFd::reset(int fd) noexcept {
+  if (fd_ >= 0 && fd_ != fd) {
+    const int saved = errno;
+    ::close(fd_);
+    errno = saved;
+  }
+  fd_ = fd;
+}
+
+bool OwnedFd::close() {
+  const int fd = release();
+  return fd < 0 || ::close(fd) == 0;
+}
 
 bool Directory::MakeAndOpen(const std::string& path) {
   return Adopt(OpenLevels(path, true, kDirOpenFlags));
 }
 
 bool Directory::ReadNames(std::string& names) {
-  if (fd_ < 0) return false;
+  if (!fd_.valid()) return false;
   if (listing_ == nullptr) {
-    listing_ = fdopendir(fd_);
+    listing_ = fdopendir(fd_.get());
     if (listing_ == nullptr) {
       Fail();
       return false;

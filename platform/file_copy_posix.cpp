@@ -68,10 +68,10 @@ CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
   // the create the test that the name is free (a link of that name is taken too, never
   // followed).
   if (CopyCreateHook != nullptr) CopyCreateHook(folder, name);
-  const int out =
-      openat(folder.Descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0 && errno == EEXIST) return CopyOutcome::Taken;
-  if (out < 0) {
+  OwnedFd out(
+      openat(folder.Descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!out.valid() && errno == EEXIST) return CopyOutcome::Taken;
+  if (!out.valid()) {
     error = "Cannot create file \"" + target + "\". " + std::strerror(errno);
     return CopyOutcome::Failed;
   }
@@ -107,7 +107,7 @@ CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
       outcome = CopyOutcome::Changed;
       break;
     }
-    if (!WriteAllAt(out, buf.data(), static_cast<std::size_t>(n), at)) {
+    if (!WriteAllAt(out.get(), buf.data(), static_cast<std::size_t>(n), at)) {
       error = "Write error on \"" + target + "\". " + std::strerror(errno);
       outcome = CopyOutcome::Failed;
       break;
@@ -116,24 +116,25 @@ CopyOutcome CopyFileContents(OpenedFile& source, const std::string& sourceName,
     if (CopyBlockHook != nullptr) CopyBlockHook(at);
   }
   // A hole at the end of the source has no block behind it that would set the copy's size.
-  if (outcome == CopyOutcome::Copied && ftruncate(out, static_cast<off_t>(source.Size())) != 0) {
+  if (outcome == CopyOutcome::Copied &&
+      ftruncate(out.get(), static_cast<off_t>(source.Size())) != 0) {
     error = "Write error on \"" + target + "\". " + std::strerror(errno);
     outcome = CopyOutcome::Failed;
   }
   if (outcome == CopyOutcome::Copied) {
     const FileStamp& stamp = source.Stamp();
     const timespec times[2] = {{0, UTIME_OMIT}, {stamp.mtimeSec, stamp.mtimeNsec}};
-    futimens(out, times);
+    futimens(out.get(), times);
     // Only the read and write bits: a sample in quarantine must never become a program, let
     // alone one that runs with the rights of whoever made the copy.
-    fchmod(out, stamp.mode & 0666u);
+    fchmod(out.get(), stamp.mode & 0666u);
     // The copy is on the disk before it counts: the original may be removed next.
-    if (fsync(out) != 0) {
+    if (fsync(out.get()) != 0) {
       error = "Write error on \"" + target + "\". " + std::strerror(errno);
       outcome = CopyOutcome::Failed;
     }
   }
-  if (close(out) != 0 && outcome == CopyOutcome::Copied) {
+  if (!out.close() && outcome == CopyOutcome::Copied) {
     error = "Write error on \"" + target + "\". " + std::strerror(errno);
     outcome = CopyOutcome::Failed;
   }

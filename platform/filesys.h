@@ -22,6 +22,39 @@ int IoResult();
 // Records an I/O failure code unless one is pending already.
 void SetIoFailure(int code);
 
+// A system handle (a descriptor) owned alone: closed when it is reset, replaced or goes out of
+// scope, on every way out, an exception too. Closing keeps errno as it was, so that the reason of
+// the failure that led to the cleanup survives it.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd() { reset(); }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Gives the handle up without closing it: its new owner closes it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes the handle held, if any, and holds `fd` instead.
+  void reset(int fd = -1) noexcept;
+  // Closes the handle held; false, with errno set, when the close failed (a write's late
+  // failure shows there). Nothing held is no failure.
+  bool close();
+
+ private:
+  int fd_ = -1;
+};
+
 // Device and inode of a file: which file a name led to.
 struct FileIdentity {
   std::uint64_t device = 0;
@@ -66,6 +99,9 @@ class Directory {
   Directory& operator=(Directory&& other) noexcept;
   // Opens the folder `path` (an empty path is the root).
   bool Open(const std::string& path);
+  // Holds the folder `path` only to pass through it: its files and folders are opened and asked
+  // relative to it, which needs no right to list it; its own names cannot be read.
+  bool Hold(const std::string& path);
   // Opens the sub-directory `name` of `parent`; a link is not followed.
   bool OpenChild(const Directory& parent, const std::string& name);
   // Opens the folder above `child` (its "..").
@@ -76,7 +112,7 @@ class Directory {
   // cannot be made is no failure as long as it can be opened. Links on the way are followed.
   bool MakeAndOpen(const std::string& path);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.valid(); }
   // Which folder it is (device and inode), as it was when it was opened.
   const FileIdentity& Identity() const { return identity_; }
   // Appends the names of its entries to `names` in the file system's order, without "." and
@@ -101,12 +137,13 @@ class Directory {
   // The system's handle of the open directory, for the other file routines of this layer; an
   // invalid handle when it is closed, so that nothing is ever looked up relative to another
   // folder (such as the current one) in its place.
-  int Descriptor() const { return fd_; }
+  int Descriptor() const { return fd_.get(); }
 
  private:
-  bool Adopt(int fd);
-  int fd_ = -1;
-  // The listing, once the names were read; it owns `fd_` from then on.
+  bool Adopt(OwnedFd fd);
+  // The descriptor, owned until the names are read: the listing owns it from then on.
+  OwnedFd fd_;
+  // The listing, once the names were read.
   void* listing_ = nullptr;
   FileIdentity identity_;
   int failure_ = 0;
@@ -154,7 +191,7 @@ class OpenedFile {
   bool Open(const FileLocation& where);
   // False when closing failed.
   bool Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.valid(); }
   std::uint64_t Size() const { return opened_.size; }
   const FileIdentity& Identity() const { return opened_.file; }
   const FileStamp& Stamp() const { return stamp_; }
@@ -182,7 +219,7 @@ class OpenedFile {
   std::uint64_t HoleFrom(std::uint64_t offset) const;
 
  private:
-  int fd_ = -1;
+  OwnedFd fd_;
   // The file as it was when it was opened: which file, its size and times.
   FileState opened_;
   FileStamp stamp_;

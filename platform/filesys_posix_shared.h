@@ -17,6 +17,9 @@ namespace posix_fs {
 inline void Fail() { SetIoFailure(errno != 0 ? errno : EIO); }
 
 inline constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// A folder only passed through: names in it are opened and asked relative to it, which needs
+// no right to list it.
+inline constexpr int kPassFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 // The descriptor of the directory a location's name is relative to.
 inline int BaseOf(const FileLocation& where) {
@@ -55,23 +58,12 @@ inline FileState StateFromStat(const struct stat& st) {
   return id;
 }
 
-// A descriptor closed when it goes out of scope.
-struct HeldDescriptor {
-  int fd = -1;
-  explicit HeldDescriptor(int d) : fd(d) {}
-  HeldDescriptor(const HeldDescriptor&) = delete;
-  HeldDescriptor& operator=(const HeldDescriptor&) = delete;
-  ~HeldDescriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 // Opens the folder `path` level by level from the root (absolute) or the current folder,
 // following links, so that no call is handed more than one name, whatever the length of the
 // whole path. The levels are only passed through, which needs no right to list them; the folder
 // reached is then opened with `flags`. With `make`, a missing level is made first; a level that
-// cannot be made is no failure as long as it can be opened. The open folder's descriptor, or -1
-// with errno set.
-int OpenLevels(const std::string& path, bool make, int flags);
+// cannot be made is no failure as long as it can be opened. The open folder's descriptor, or
+// none with errno set.
+OwnedFd OpenLevels(const std::string& path, bool make, int flags);
 
 }  // namespace posix_fs

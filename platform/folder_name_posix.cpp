@@ -21,9 +21,9 @@ namespace {
 // True when the name `path` leads to the folder `identity` now. Only the right to pass through
 // each level is needed, as for any use of the name, not the right to list it.
 bool NamesFolder(const std::string& path, const FileIdentity& identity) {
-  const HeldDescriptor folder(OpenLevels(path, false, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const OwnedFd folder(OpenLevels(path, false, kPassFlags));
   struct stat st {};
-  return folder.fd >= 0 && fstat(folder.fd, &st) == 0 && IdentityOf(st) == identity;
+  return folder.valid() && fstat(folder.get(), &st) == 0 && IdentityOf(st) == identity;
 }
 
 // The name the kernel keeps for the open folder `fd`; empty where it gives none (no /proc, or a
@@ -40,11 +40,11 @@ std::string KernelNameOf(int fd) {
 // inode number finds it at once, but for a folder on which another file system is mounted,
 // whose entry carries the inode below the mount: then every sub-folder is asked.
 bool EntryNameOf(int parent, const struct stat& child, std::string& name) {
-  HeldDescriptor listed(openat(parent, ".", kDirOpenFlags));
-  if (listed.fd < 0) return false;
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(fdopendir(listed.fd), closedir);
+  OwnedFd listed(openat(parent, ".", kDirOpenFlags));
+  if (!listed.valid()) return false;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(fdopendir(listed.get()), closedir);
   if (listing == nullptr) return false;
-  listed.fd = -1;  // closed with the listing
+  listed.release();  // closed with the listing
   DIR* d = listing.get();
   const FileIdentity wanted = IdentityOf(child);
   bool found = false;
@@ -72,21 +72,21 @@ bool EntryNameOf(int parent, const struct stat& child, std::string& name) {
 // each level by the entry of its parent that leads to it: any length, no current folder needed.
 // Empty where a level cannot be opened or listed, or the folder is no longer in the tree.
 std::string NameByGoingUp(int fd) {
-  HeldDescriptor level(openat(fd, ".", kDirOpenFlags));
+  OwnedFd level(openat(fd, ".", kDirOpenFlags));
   struct stat levelSt {};
-  if (level.fd < 0 || fstat(level.fd, &levelSt) != 0) return std::string();
+  if (!level.valid() || fstat(level.get(), &levelSt) != 0) return std::string();
   // The names of the levels, from the folder up.
   std::vector<std::string> levels;
   while (true) {
-    HeldDescriptor parent(openat(level.fd, "..", kDirOpenFlags));
+    OwnedFd parent(openat(level.get(), "..", kDirOpenFlags));
     struct stat parentSt {};
-    if (parent.fd < 0 || fstat(parent.fd, &parentSt) != 0) return std::string();
+    if (!parent.valid() || fstat(parent.get(), &parentSt) != 0) return std::string();
     // The root is its own parent.
     if (IdentityOf(parentSt) == IdentityOf(levelSt)) break;
     std::string entry;
-    if (!EntryNameOf(parent.fd, levelSt, entry)) return std::string();
+    if (!EntryNameOf(parent.get(), levelSt, entry)) return std::string();
     levels.push_back(std::move(entry));
-    std::swap(level.fd, parent.fd);
+    level = std::move(parent);
     levelSt = parentSt;
   }
   if (levels.empty()) return "/";
@@ -104,12 +104,12 @@ std::string Directory::FullName() const {
   // leaves the name unasked.
   std::string name;
   int error = EBADF;
-  if (fd_ >= 0) {
+  if (fd_.valid()) {
     error = ENOENT;
     try {
-      name = KernelNameOf(fd_);
+      name = KernelNameOf(fd_.get());
       if (name.empty() || name[0] != '/' || !NamesFolder(name, identity_)) {
-        name = NameByGoingUp(fd_);
+        name = NameByGoingUp(fd_.get());
         if (!name.empty() && !NamesFolder(name, identity_)) name.clear();
       }
     } catch (const std::bad_alloc&) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "platform/filesys.h"
 #include "platform/filesys_posix_shared.h"
@@ -21,13 +22,12 @@ OpenedFile::~OpenedFile() { Close(); }
 bool OpenedFile::Open(const FileLocation& where) {
   Close();
   openFailure_.clear();
-  const int fd = OpenForReading(where);
-  vanished_ = fd < 0 && errno == ENOENT;
+  OwnedFd fd(OpenForReading(where));
+  vanished_ = !fd.valid() && errno == ENOENT;
   struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0) {
-    openFailure_ = std::strerror(errno);
+  if (!fd.valid() || fstat(fd.get(), &st) != 0) {
     Fail();
-    if (fd >= 0) close(fd);
+    openFailure_ = std::strerror(errno);
     return false;
   }
   // A FIFO, device or socket is never read: its reads could block or never end. A regular file
@@ -35,10 +35,9 @@ bool OpenedFile::Open(const FileLocation& where) {
   if (!S_ISREG(st.st_mode)) {
     openFailure_ = "Not a regular file";
     SetIoFailure(EINVAL);
-    close(fd);
     return false;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   stamp_ = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_mode & 07777u};
   opened_ = StateFromStat(st);
   return true;
@@ -46,13 +45,12 @@ bool OpenedFile::Open(const FileLocation& where) {
 
 bool OpenedFile::Unchanged() const {
   struct stat st {};
-  return fd_ >= 0 && fstat(fd_, &st) == 0 && StateFromStat(st) == opened_;
+  return fd_.valid() && fstat(fd_.get(), &st) == 0 && StateFromStat(st) == opened_;
 }
 
 bool OpenedFile::Close() {
-  const bool ok = fd_ < 0 || close(fd_) == 0;
+  const bool ok = fd_.close();
   if (!ok) Fail();
-  fd_ = -1;
   held_.reset();
   heldLength_ = 0;
   heldRead_ = false;
@@ -86,9 +84,9 @@ std::int64_t ReadFully(int fd, std::uint8_t* out, std::size_t count, std::uint64
 }  // namespace
 
 std::span<const std::uint8_t> OpenedFile::HeldFrom(std::uint64_t offset) {
-  if (!heldRead_ && fd_ >= 0) {
+  if (!heldRead_ && fd_.valid()) {
     if (held_ == nullptr) held_ = std::make_unique_for_overwrite<std::uint8_t[]>(kHeldSize);
-    const std::int64_t n = ReadFully(fd_, held_.get(), kHeldSize, 0, Size());
+    const std::int64_t n = ReadFully(fd_.get(), held_.get(), kHeldSize, 0, Size());
     if (n < 0) return {};
     heldLength_ = static_cast<std::size_t>(n);
     heldRead_ = true;
@@ -109,9 +107,9 @@ std::uint64_t OpenedFile::HoleFrom(std::uint64_t offset) const {
 // A question about holes fails for no reader: the answer is then the cautious one, and errno
 // stays as it was.
 std::uint64_t OpenedFile::DataFrom(std::uint64_t offset) const {
-  if (fd_ < 0 || offset >= Size()) return offset;
+  if (!fd_.valid() || offset >= Size()) return offset;
   const int saved = errno;
-  const off_t at = lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+  const off_t at = lseek(fd_.get(), static_cast<off_t>(offset), SEEK_DATA);
   std::uint64_t data = offset;
   if (at >= 0) {
     data = static_cast<std::uint64_t>(at) < Size() ? static_cast<std::uint64_t>(at) : Size();
@@ -119,16 +117,17 @@ std::uint64_t OpenedFile::DataFrom(std::uint64_t offset) const {
     // No data from `offset` to the file's end: the rest is a hole, unless the file has shrunk
     // since it was opened (then its reads end sooner, and it is read as it is now).
     struct stat st {};
-    if (fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= Size()) data = Size();
+    if (fstat(fd_.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= Size())
+      data = Size();
   }
   errno = saved;
   return data;
 }
 
 std::uint64_t OpenedFile::HoleFrom(std::uint64_t offset) const {
-  if (fd_ < 0 || offset >= Size()) return offset;
+  if (!fd_.valid() || offset >= Size()) return offset;
   const int saved = errno;
-  const off_t at = lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
+  const off_t at = lseek(fd_.get(), static_cast<off_t>(offset), SEEK_HOLE);
   errno = saved;
   if (at < 0) return Size();
   return static_cast<std::uint64_t>(at) < Size() ? static_cast<std::uint64_t>(at) : Size();
@@ -144,12 +143,12 @@ std::int64_t OpenedFile::ReadAt(void* buf, std::size_t count, std::uint64_t offs
     if (part > 0) std::memcpy(out, held.data(), part);
     // A held part shorter than kHeldSize is the whole file: nothing lies behind it.
     if (part == count || heldLength_ < kHeldSize) return static_cast<std::int64_t>(part);
-    const std::int64_t rest = ReadFully(fd_, out + part, count - part, kHeldSize, Size());
+    const std::int64_t rest = ReadFully(fd_.get(), out + part, count - part, kHeldSize, Size());
     return rest < 0 ? -1 : static_cast<std::int64_t>(part) + rest;
   }
   // Behind a held part that ended the file there is nothing to read.
   if (heldRead_ && heldLength_ < kHeldSize) return 0;
-  return ReadFully(fd_, out, count, offset, Size());
+  return ReadFully(fd_.get(), out, count, offset, Size());
 }
 
 ByteFile::~ByteFile() { Close(); }

@@ -25,13 +25,13 @@ bool TextReader::Open(const FileLocation& where, std::size_t bufferSize) {
     SetIoFailure(ENOENT);
     return false;
   }
-  const int fd = OpenForReading(where);
-  f_ = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+  OwnedFd fd(OpenForReading(where));
+  f_ = fd.valid() ? fdopen(fd.get(), "rb") : nullptr;
   if (f_ == nullptr) {
     Fail();
-    if (fd >= 0) close(fd);
     return false;
   }
+  fd.release();  // closed with the stream
   std::setvbuf(f_, nullptr, _IOFBF, bufferSize);
   ended_ = false;
   return true;
@@ -96,23 +96,24 @@ bool TextWriter::Create(const std::string& name) {
   // A link of that name is not followed (it could point at any file the run may write), a FIFO
   // does not block the open, and only a regular file is emptied and written: the check comes
   // before the truncation, so nothing else is ever changed.
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  OwnedFd fd(open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!fd.valid()) {
     Fail();
     return false;
   }
   struct stat st {};
-  bool ok = fstat(fd, &st) == 0;
+  bool ok = fstat(fd.get(), &st) == 0;
   if (ok && !S_ISREG(st.st_mode)) {
     errno = EINVAL;
     ok = false;
   }
-  ok = ok && ftruncate(fd, 0) == 0 && (f_ = fdopen(fd, "wb")) != nullptr;
+  ok = ok && ftruncate(fd.get(), 0) == 0 && (f_ = fdopen(fd.get(), "wb")) != nullptr;
   if (!ok) {
     Fail();
-    close(fd);
+    return false;
   }
-  return ok;
+  fd.release();  // closed with the stream
+  return true;
 }
 
 void TextWriter::WriteLine(std::string_view line) {
