@@ -1,5 +1,6 @@
 #include "app/main_program.h"
 
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -122,6 +123,17 @@ std::string UnopenedQuarantineName(const std::string& given, bool& full) {
   return full ? name : NameAsGiven(given);
 }
 
+// Ends the run with exit code 6 after the Fatal Error frame and `line`: a folder the run needs
+// cannot be entered.
+[[noreturn]] void EndWithFatalLine(const Text& line) {
+  WriteColoredLine(BannerLine("Fatal Error"));
+  WriteColoredLine(line);
+  g_commandLine->Done();
+  g_commandLine = nullptr;
+  if (ScanOptions.LogEnabled) ScanLogClose();
+  HaltProgram(6);
+}
+
 void PrepareQuarantine(const CommandLine& cl) {
   QuarantineDir = Text();
   QuarantinePath.clear();
@@ -134,6 +146,13 @@ void PrepareQuarantine(const CommandLine& cl) {
   }
   if (!ScanOptions.QuarantineCopy && !ScanOptions.QuarantineMove) return;
   const bool fullName = HoldQuarantineFolder(given);
+  // Naming the folder may have left the start folder for a moment: where it could not be entered
+  // again, relative path arguments would lead elsewhere, so nothing is scanned.
+  if (const int lost = CurrentFolderLost(); lost != 0) {
+    EndWithFatalLine("[!] Can not changedir back to the start folder " +
+                     EscapeControlChars(StartDir.empty() ? std::string(".") : StartDir.str()) +
+                     ": " + std::strerror(lost));
+  }
   // The header lines show names as they are, but for their control characters.
   WritePlainLine("Path to quarantine: >>>" + Text(EscapeControlChars(QuarantineDir)) +
                  "<<<   Copy=" + (ScanOptions.QuarantineCopy ? "TRUE" : "FALSE") +
@@ -176,12 +195,7 @@ std::string WalkRootName(const std::string& given) {
 Directory EnterPathArgument(std::uint8_t i) {
   const Text path(PathArgumentToEnter(g_commandLine->Path(i).str()));
   if (!ChangeDirectory(path.str())) {
-    WriteColoredLine(BannerLine("Fatal Error"));
-    WriteColoredLine("[!] Can not changedir to " + EscapeControlChars(path.str()));
-    g_commandLine->Done();
-    g_commandLine = nullptr;
-    if (ScanOptions.LogEnabled) ScanLogClose();
-    HaltProgram(6);
+    EndWithFatalLine("[!] Can not changedir to " + EscapeControlChars(path.str()));
   }
   // A folder that is entered but cannot be read stays closed: nothing in it is walked.
   Directory entered;
@@ -251,6 +265,10 @@ void AddSystemFolders(ExcludeListT& list) {
 bool IsQuarantineFolder(const Directory& folder) {
   return QuarantineFolder.IsOpen() && folder.IsOpen() &&
          folder.Identity() == QuarantineFolder.Identity();
+}
+
+bool LiesInQuarantineFolder(const Directory& folder) {
+  return QuarantineFolder.IsOpen() && LiesWithin(folder, QuarantineFolder.Identity());
 }
 
 Text BuildVersionText() {

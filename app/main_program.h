@@ -67,6 +67,9 @@ extern Directory QuarantineFolder;
 bool HoldQuarantineFolder(const std::string& given);
 // True when `folder` is the QuarantineFolder (the same device and inode).
 bool IsQuarantineFolder(const Directory& folder);
+// True when `folder` is the QuarantineFolder or lies below it, whatever name led to it: found by
+// going up from it (see LiesWithin).
+bool LiesInQuarantineFolder(const Directory& folder);
 extern ExcludeListT ExcludeList;
 // Adds the folders of the system that are never walked to `list`.
 void AddSystemFolders(ExcludeListT& list);

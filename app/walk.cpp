@@ -338,9 +338,11 @@ void ScanDirectory(const std::string& dir) {
 
 void ScanDirectory(const std::string& dir, Directory root) {
   if (IsExcludedDirectory(dir)) return;
-  // The quarantine folder is never walked, whatever name the path argument gave it: the samples
-  // in it are neither judged again nor removed.
-  if (IsQuarantineFolder(root)) {
+  // Neither the quarantine folder nor a folder below it is walked, whatever name the path argument
+  // gave it (a link, a mount of it elsewhere): the samples in it are neither judged again nor
+  // removed. Below the root, the walk tests each folder it enters for being the quarantine
+  // folder itself.
+  if (LiesInQuarantineFolder(root)) {
     WriteQuarantineHint(dir);
     return;
   }

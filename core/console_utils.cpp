@@ -41,7 +41,9 @@ void TakeDataSearchStart() {
   SetDataSearchStart(CurrentDirectory());
   if (!g_dataSearchStart.empty()) return;
   g_startNameless = true;
-  g_namelessStart.Open(".");
+  // Held only to pass through it: its data files are opened relative to it, which needs no right
+  // to list it.
+  g_namelessStart.Hold(".");
 }
 
 bool HasWildcard(const Text& name) { return name.contains("?") || name.contains("*"); }

@@ -131,7 +131,9 @@ class Directory {
   bool Vanished() const { return failure_ == ENOENT; }
   // The folder's full name, asked of the open folder itself whatever its length: the name the
   // system knows it by now, wherever the name it was opened by leads, and only a name that leads
-  // to this folder. Needs no thread and leaves the current folder as it is. Empty, with a pending
+  // to this folder. The kernel names it (the current folder is left for that one question and
+  // entered again); only a name longer than the kernel gives is found by going up level by
+  // level, which looks at the folders beside the way. Needs no thread. Empty, with a pending
   // failure, when it has none (its file system was detached, it was removed) or cannot be asked.
   std::string FullName() const;
   // The system's handle of the open directory, for the other file routines of this layer; an
@@ -365,6 +367,15 @@ std::string PathArgumentToEnter(const std::string& arg);
 // The name under which the walk forms child names of the absolute folder `dir`: the folder
 // without a closing separator (a root gives "C:" or, here, "").
 std::string WalkRootOf(const std::string& dir);
+
+// Why the current folder could not be entered again after FullName had left it for a moment (the
+// system's error code): relative names then lead elsewhere. 0 while that never happened.
+int CurrentFolderLost();
+// True when the open folder `dir` is the folder `folder` or lies below it, whatever name led to
+// it (a link, a mount of it elsewhere): found by going up from it through ".." and comparing
+// each level's device and inode. Only the folders on the way up are opened, only to pass
+// through them. False where a level above cannot be opened.
+bool LiesWithin(const Directory& dir, const FileIdentity& folder);
 
 // True when the entry `name` of the open folder `dir` leads to the file `identity`.
 bool SameFileIn(const FileIdentity& identity, const Directory& dir, const std::string& name);

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,37 @@ std::string KernelNameOf(int fd) {
   const ssize_t n = readlink(link.c_str(), buf.data(), buf.size());
   if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return std::string();
   return std::string(buf.data(), static_cast<std::size_t>(n));
+}
+
+// Why the last return to the current folder failed (the system's error code), 0 when none did.
+int g_returnFailure = 0;
+
+// The kernel's name of the open folder `fd`, asked by entering it for a moment: the current
+// folder is held, only to pass through it, and entered again right after the one question, on
+// every way out. Only the kernel is asked, never the C library, whose own answer for a name
+// longer than one page is found by looking at the folders beside the way. Empty where it gives
+// none: `tooLong` then tells a name longer than the kernel gives; a folder outside the tree of
+// the root (its file system was detached) has none.
+std::string EnteredNameOf(int fd, bool& tooLong) {
+  tooLong = false;
+  OwnedFd back(open(".", kPassFlags));
+  // Entering the current folder now is what the way back does: where the system refuses it, the
+  // current folder is not left at all.
+  if (!back.valid() || fchdir(back.get()) != 0) return std::string();
+  // Everything that can fail or throw comes before the folder is left or after it is entered
+  // again: in between there is the question alone.
+  std::vector<char> buf(4096);
+  if (fchdir(fd) != 0) return std::string();
+  const long n = syscall(SYS_getcwd, buf.data(), buf.size());
+  const int askError = errno;
+  if (fchdir(back.get()) != 0 && g_returnFailure == 0) g_returnFailure = errno != 0 ? errno : EIO;
+  if (n <= 0) {
+    tooLong = askError == ENAMETOOLONG || askError == ERANGE;
+    return std::string();
+  }
+  std::string name(buf.data());
+  if (name.empty() || name[0] != '/') return std::string();
+  return name;
 }
 
 // The entry of the folder `parent` that is the folder `child` (device and inode). The listing's
@@ -98,10 +130,12 @@ std::string NameByGoingUp(int fd) {
 }  // namespace
 
 std::string Directory::FullName() const {
-  // The kernel's own name of the descriptor where it gives one, else the name found by going up
-  // level by level; either is taken only when it leads to this folder now. Neither needs a
-  // thread or a change of the current folder, and every failure, running out of memory too,
-  // leaves the name unasked.
+  // The kernel's own name of the descriptor where /proc gives it, else the kernel's name of the
+  // folder asked by entering it; only past the kernel's limit of one page is the name found by
+  // going up level by level, which looks at the folders beside the way. Each is taken only when
+  // it leads to this folder now. None needs a thread; the current folder is left only for the
+  // kernel's answer and entered again. Every failure, running out of memory too, leaves the
+  // name unasked.
   std::string name;
   int error = EBADF;
   if (fd_.valid()) {
@@ -109,7 +143,9 @@ std::string Directory::FullName() const {
     try {
       name = KernelNameOf(fd_.get());
       if (name.empty() || name[0] != '/' || !NamesFolder(name, identity_)) {
-        name = NameByGoingUp(fd_.get());
+        bool tooLong = false;
+        name = EnteredNameOf(fd_.get(), tooLong);
+        if (name.empty() && tooLong) name = NameByGoingUp(fd_.get());
         if (!name.empty() && !NamesFolder(name, identity_)) name.clear();
       }
     } catch (const std::bad_alloc&) {
@@ -119,4 +155,26 @@ std::string Directory::FullName() const {
   }
   if (name.empty()) SetIoFailure(error);
   return name;
+}
+
+int CurrentFolderLost() { return g_returnFailure; }
+
+bool LiesWithin(const Directory& dir, const FileIdentity& folder) {
+  if (!dir.IsOpen()) return false;
+  FileIdentity level = dir.Identity();
+  if (level == folder) return true;
+  OwnedFd held;
+  int at = dir.Descriptor();
+  while (true) {
+    OwnedFd parent(openat(at, "..", kPassFlags));
+    struct stat st {};
+    if (!parent.valid() || fstat(parent.get(), &st) != 0) return false;
+    const FileIdentity above = IdentityOf(st);
+    if (above == folder) return true;
+    // The root is its own parent.
+    if (above == level) return false;
+    level = above;
+    held = std::move(parent);
+    at = held.get();
+  }
 }

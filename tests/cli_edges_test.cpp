@@ -1,17 +1,17 @@
 // End-to-end tests of the scanner at its edges: names that hold control characters, a run
 // interrupted in the middle of its findings, and the terminal as a run leaves it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
-#include <grp.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,8 +28,8 @@
 
 namespace {
 
-using testsupport::CountOf;
 using testsupport::BrainSample;
+using testsupport::CountOf;
 using testsupport::Lines;
 using testsupport::MakeDirs;
 using testsupport::ProgramEnv;
@@ -48,8 +48,12 @@ TEST(ProgramEdges, ControlCharactersOfANameAreShownAndLoggedEscaped) {
   } cases[] = {
       {"a\x1b]0;owned\x07z\nfake;Boot.Brain\x1b[2J.img",
        "a\\x1B]0;owned\\x07z\\x0Afake;Boot.Brain\\x1B[2J.img"},
-      {"csi\xc2\x9b" "2J.img", "csi\\xC2\\x9B2J.img"},
-      {"lone\x9b" "2J.img", "lone\\x9B2J.img"},
+      {"csi\xc2\x9b"
+       "2J.img",
+       "csi\\xC2\\x9B2J.img"},
+      {"lone\x9b"
+       "2J.img",
+       "lone\\x9B2J.img"},
       {"caf\xc3\xa9\xe2\x82\xac.img", "caf\xc3\xa9\xe2\x82\xac.img"},
   };
   TempDir dir;
@@ -69,10 +73,12 @@ TEST(ProgramEdges, ControlCharactersOfANameAreShownAndLoggedEscaped) {
     const std::string& shown = cases[i].shown;
     EXPECT_NE(r.out.find(shown.substr(shown.size() > 30 ? shown.size() - 30 : 0)),
               std::string::npos)
-        << shown << "\n" << r.out;
+        << shown << "\n"
+        << r.out;
     EXPECT_NE(log.find("\r\n" + dir / ("t/" + std::to_string(i) + "/") + shown + ";Boot.Brain\r\n"),
               std::string::npos)
-        << shown << "\n" << log;
+        << shown << "\n"
+        << log;
   }
   // One record a name, each on one line.
   EXPECT_EQ(CountOf(log, ";Boot.Brain\r\n"), std::size(cases)) << log;
@@ -170,6 +176,7 @@ TEST(ProgramEdges, ARunOnATerminalEndsWithTheTerminalsOwnAttributes) {
 // Exit codes of the child below when it cannot make the folder it needs.
 constexpr int kNoMountNamespace = 70;
 constexpr int kNameStillAsked = 71;
+constexpr int kNotSuperuser = 72;
 
 // Writes `text` into the file `name`; false when it cannot.
 bool WriteWhole(const std::string& name, const std::string& text) {
@@ -201,8 +208,7 @@ bool EnterOwnMountNamespace() {
 // that its name can no longer be asked.
 void EnterADetachedFolder(const std::string& mountPoint, const std::vector<std::string>& folders,
                           const std::vector<std::string>& files) {
-  if (!EnterOwnMountNamespace() ||
-      mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") != 0 ||
+  if (!EnterOwnMountNamespace() || mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") != 0 ||
       chdir(mountPoint.c_str()) != 0) {
     _exit(kNoMountNamespace);
   }
@@ -236,6 +242,28 @@ bool RefuseNamespacesAndThreads() {
   const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// In a forked child: ends it unless it runs as the superuser, who may hide /proc below and take
+// another user's id.
+void NeedSuperuser() {
+  if (geteuid() != 0) _exit(kNotSuperuser);
+}
+
+// In a forked child, in a mount namespace of its own: /proc is hidden below an empty tmpfs, as in
+// a chroot or a small container that mounts none.
+void HideProc() {
+  if (mount("tmpfs", "/proc", "tmpfs", 0, "size=64k") != 0) _exit(kNoMountNamespace);
+}
+
+// In a forked child run by the superuser: from here on it is the user nobody, whom the modes of
+// the folders stop; the test's folder `root` may be passed through.
+void BecomeNobody(const std::string& root) {
+  constexpr gid_t kNobody = 65534;
+  if (chmod(root.c_str(), 0755) != 0 || setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+      setuid(kNobody) != 0) {
+    _exit(kNotSuperuser);
+  }
 }
 
 // The program scans "." of a detached folder holding a.com and proc/b.com.
@@ -272,6 +300,8 @@ ChildRun RunInChild(const TempDir& dir, const std::function<void(int out)>& body
     run.skip = "no mount namespace with a tmpfs or a bind mount can be made here";
   } else if (run.exitCode == kNameStillAsked) {
     run.skip = "the system still names a detached folder";
+  } else if (run.exitCode == kNotSuperuser) {
+    run.skip = "only the superuser can hide /proc and then take another user's id";
   }
   run.out = ReadFile(outName);
   return run;
@@ -306,8 +336,7 @@ TEST(ProgramEdges, AFolderWhoseNameCannotBeAskedIsNamedAsGiven) {
 // writes a line for each file of the folder `quarantine` (taken from `cwd`) to `outFd`, in name
 // order: "#Q name sample" when it holds the sample, else "#Q name other". Exits with the
 // program's exit code.
-[[noreturn]] void RunAndListQuarantine(const std::vector<std::string>& args,
-                                       const std::string& cwd,
+[[noreturn]] void RunAndListQuarantine(const std::vector<std::string>& args, const std::string& cwd,
                                        const std::map<std::string, std::string>& env, int outFd,
                                        const std::string& quarantine) {
   const pid_t pid = fork();
@@ -319,8 +348,8 @@ TEST(ProgramEdges, AFolderWhoseNameCannotBeAskedIsNamedAsGiven) {
     std::error_code error;
     for (const auto& e : std::filesystem::directory_iterator(quarantine, error)) {
       const std::string name = e.path().filename().string();
-      listing.push_back("#Q " + name + (ReadFile(e.path().string()) == BrainSample() ? " sample"
-                                                                                       : " other"));
+      listing.push_back("#Q " + name +
+                        (ReadFile(e.path().string()) == BrainSample() ? " sample" : " other"));
     }
   }
   std::sort(listing.begin(), listing.end());
@@ -335,8 +364,9 @@ TEST(ProgramEdges, AFolderWhoseNameCannotBeAskedIsNamedAsGiven) {
 bool ReportsBrain(const std::string& text, const std::string& name) {
   for (const std::string& line : Lines(text)) {
     const std::size_t at = line.find(name + " ");
-    if (at != std::string::npos && line.find_first_not_of(' ', at + name.size()) ==
-                                       line.size() - std::string("Boot.Brain").size() &&
+    if (at != std::string::npos &&
+        line.find_first_not_of(' ', at + name.size()) ==
+            line.size() - std::string("Boot.Brain").size() &&
         line.ends_with("Boot.Brain")) {
       return true;
     }
@@ -381,10 +411,18 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
     std::string listing;  // the quarantine folder after the run
   } cases[] = {
       {"a start folder whose name cannot be asked",
-       [&] { EnterADetachedFolder(root + "/mnt", {"Q"}, {"a.com", "Q/old.img"}); }, ".",
-       {".", "-copy=Q", "-del"}, "Q", "Q",
-       "[!] Hint: Directory ./Q not scanned, found in the exclude list: Q", "./Q/", "./a.com",
-       "1", "#Q Boot.Brain__a.com__0001.com sample\n#Q old.img sample\n"},
+       [&] {
+         EnterADetachedFolder(root + "/mnt", {"Q"}, {"a.com", "Q/old.img"});
+       },
+       ".",
+       {".", "-copy=Q", "-del"},
+       "Q",
+       "Q",
+       "[!] Hint: Directory ./Q not scanned, found in the exclude list: Q",
+       "./Q/",
+       "./a.com",
+       "1",
+       "#Q Boot.Brain__a.com__0001.com sample\n#Q old.img sample\n"},
       // The data files lie in the start folder alone. Only its irc file names the batch file of
       // t (by the name this table looks for), and the batch file is looked up while the walk
       // is in t: an irc file read from any other folder gives no finding.
@@ -396,7 +434,14 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
                                {sigtest::SelfTestRecord(), {sigtest::kFindBatchKey, "Boot.Brain"}});
          if (!WriteWhole("t/find.bat", sigtest::kFindBatch)) _exit(kNoMountNamespace);
        },
-       ".", {"t", "-copy=Q", "-del"}, "Q", "Q", "", "", "t/find.bat", "0",
+       ".",
+       {"t", "-copy=Q", "-del"},
+       "Q",
+       "Q",
+       "",
+       "",
+       "t/find.bat",
+       "0",
        "#Q Boot.Brain__find.bat__0001.bat other\n"},
       {"the quarantine folder mounted inside the scanned tree",
        [&] {
@@ -410,10 +455,15 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
            _exit(kNoMountNamespace);
          }
        },
-       root, {"t", "-copy=q", "-del"}, "q", root + "/q",
+       root,
+       {"t", "-copy=q", "-del"},
+       "q",
+       root + "/q",
        "[!] Hint: Directory " + root + "/t/qq not scanned, found in the exclude list: " + root +
            "/q",
-       root + "/t/qq/", "/a.com", "1",
+       root + "/t/qq/",
+       "/a.com",
+       "1",
        "#Q Boot.Brain__a.com__0001.com sample\n#Q old.img sample\n"},
       // Named where no thread and no namespace can be had; it leaves out no folder beside it
       // whose name begins the same.
@@ -426,14 +476,27 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
          WriteFile(root + "/t/q/old.img", BrainSample());
          if (!RefuseNamespacesAndThreads()) _exit(kNoMountNamespace);
        },
-       root, {"t", "-copy=t/q", "-del"}, "t/q", root + "/t/q",
+       root,
+       {"t", "-copy=t/q", "-del"},
+       "t/q",
+       root + "/t/q",
        "[!] Hint: Directory " + root + "/t/q not scanned, found in the exclude list: " + root +
            "/t/q",
-       root + "/t/q/", "/t/quotes/a.com", "4",
+       root + "/t/q/",
+       "/t/quotes/a.com",
+       "4",
        "#Q Boot.Brain__a.com__0001.com sample\n#Q old.img sample\n"},
-      {"a quarantine folder of a long name reached over links and \"..\"", [] {},
-       root + "/start", {".", "-copy=L1/L2/../../q", "-del"}, "L1/L2/../../q", linkedQuarantine,
-       "", "", "q/old.img", "1", "#Q Boot.Brain__old.img__0001.img sample\n"},
+      {"a quarantine folder of a long name reached over links and \"..\"",
+       [] {},
+       root + "/start",
+       {".", "-copy=L1/L2/../../q", "-del"},
+       "L1/L2/../../q",
+       linkedQuarantine,
+       "",
+       "",
+       "q/old.img",
+       "1",
+       "#Q Boot.Brain__old.img__0001.img sample\n"},
       // Known only by their names as given, these quarantine folders leave out no folder whose
       // name begins with that name: ".." begins with ".", and Q/../other with Q.
       {"the start folder, whose name cannot be asked, as the quarantine folder",
@@ -441,13 +504,151 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
          EnterADetachedFolder(root + "/mnt", {"sub", "other"}, {"other/b.com", "sub/old.img"});
          if (chdir("sub") != 0) _exit(kNoMountNamespace);
        },
-       ".", {"..", "-copy=.", "-del"}, ".", ".",
-       "[!] Hint: Directory ../sub not scanned, found in the exclude list: .", "../sub/",
-       "../other/b.com", "2", "#Q Boot.Brain__b.com__0001.com sample\n#Q old.img sample\n"},
-      {"a path argument that begins with the quarantine folder's name as given",
-       [&] { EnterADetachedFolder(root + "/mnt", {"Q", "other"}, {"other/b.com", "Q/old.img"}); },
-       ".", {"Q/../other", "-copy=Q", "-del"}, "Q", "Q", "", "", "Q/../other/b.com", "0",
+       ".",
+       {"..", "-copy=.", "-del"},
+       ".",
+       ".",
+       "[!] Hint: Directory ../sub not scanned, found in the exclude list: .",
+       "../sub/",
+       "../other/b.com",
+       "2",
        "#Q Boot.Brain__b.com__0001.com sample\n#Q old.img sample\n"},
+      {"a path argument that begins with the quarantine folder's name as given",
+       [&] {
+         EnterADetachedFolder(root + "/mnt", {"Q", "other"}, {"other/b.com", "Q/old.img"});
+       },
+       ".",
+       {"Q/../other", "-copy=Q", "-del"},
+       "Q",
+       "Q",
+       "",
+       "",
+       "Q/../other/b.com",
+       "0",
+       "#Q Boot.Brain__b.com__0001.com sample\n#Q old.img sample\n"},
+      // Known only by its name as given, the quarantine folder still leaves out what lies below
+      // it: the folder a path argument enters is found below it by going up.
+      {"a sub-folder of a quarantine folder known only by its name as given",
+       [&] {
+         EnterADetachedFolder(root + "/mnt", {"Q", "Q/sub", "other"},
+                              {"other/b.com", "Q/sub/s.com"});
+       },
+       ".",
+       {"Q/sub", "../../other", "-copy=Q", "-del"},
+       "Q",
+       "Q",
+       "[!] Hint: Directory Q/sub not scanned, found in the exclude list: Q",
+       "s.com",
+       "other/b.com",
+       "0",
+       "#Q Boot.Brain__b.com__0001.com sample\n#Q sub other\n"},
+      // A mount of the quarantine folder elsewhere leads to the same folder: a sub-folder of it
+      // reached through that mount is not walked.
+      {"a sub-folder of the quarantine folder reached through a mount of it",
+       [&] {
+         if (!EnterOwnMountNamespace()) _exit(kNoMountNamespace);
+         MakeDirs(root + "/data/q/sub");
+         MakeDirs(root + "/mnt/b");
+         MakeDirs(root + "/other");
+         WriteFile(root + "/data/q/sub/s.txt", BrainSample());
+         WriteFile(root + "/other/a.com", BrainSample());
+         if (mount((root + "/data/q").c_str(), (root + "/mnt/b").c_str(), nullptr, MS_BIND,
+                   nullptr) != 0) {
+           _exit(kNoMountNamespace);
+         }
+       },
+       root,
+       {"mnt/b/sub", root + "/other", "-copy=data/q", "-del"},
+       "data/q",
+       root + "/data/q",
+       "[!] Hint: Directory " + root +
+           "/mnt/b/sub not scanned, found in the exclude list: " + root + "/data/q",
+       "s.txt",
+       "/other/a.com",
+       "0",
+       "#Q Boot.Brain__a.com__0001.com sample\n#Q sub other\n"},
+      // Without /proc the kernel still names the folder, asked in the folder itself: neither a
+      // level above that cannot be listed nor the mount on it leaves it unnamed, and no folder
+      // beside the way is looked at for its name.
+      {"a quarantine folder mounted among 40 folders, named without /proc below a folder that "
+       "cannot be listed",
+       [&] {
+         NeedSuperuser();
+         if (!EnterOwnMountNamespace()) _exit(kNoMountNamespace);
+         HideProc();
+         for (int i = 1; i <= 40; ++i) MakeDirs(root + "/t1/s" + std::to_string(i));
+         MakeDirs(root + "/t1/Q");
+         MakeDirs(root + "/other");
+         if (mount("tmpfs", (root + "/t1/Q").c_str(), "tmpfs", 0, "size=1m,mode=1777") != 0) {
+           _exit(kNoMountNamespace);
+         }
+         WriteFile(root + "/t1/Q/old.img", BrainSample());
+         WriteFile(root + "/other/a.com", BrainSample());
+         if (chmod((root + "/t1").c_str(), 0711) != 0 ||
+             chmod((root + "/other").c_str(), 0777) != 0) {
+           _exit(kNoMountNamespace);
+         }
+         BecomeNobody(root);
+       },
+       root,
+       {"other", "-copy=t1/Q", "-del"},
+       "t1/Q",
+       root + "/t1/Q",
+       "",
+       "",
+       "/other/a.com",
+       "0",
+       "#Q Boot.Brain__a.com__0001.com sample\n#Q old.img sample\n"},
+      {"a sub-folder of the quarantine folder given as a path argument, without /proc below a "
+       "folder that cannot be listed",
+       [&] {
+         NeedSuperuser();
+         if (!EnterOwnMountNamespace()) _exit(kNoMountNamespace);
+         HideProc();
+         MakeDirs(root + "/p/Q/sub");
+         MakeDirs(root + "/other");
+         WriteFile(root + "/p/Q/sub/s.com", BrainSample());
+         WriteFile(root + "/other/a.com", BrainSample());
+         for (const char* folder : {"/p/Q", "/p/Q/sub", "/other"}) {
+           if (chmod((root + folder).c_str(), 0777) != 0) _exit(kNoMountNamespace);
+         }
+         if (chmod((root + "/p").c_str(), 0711) != 0) _exit(kNoMountNamespace);
+         BecomeNobody(root);
+       },
+       root + "/p",
+       {"Q/sub", root + "/other", "-move=Q"},
+       "Q",
+       root + "/p/Q",
+       "[!] Hint: Directory " + root + "/p/Q/sub not scanned, found in the exclude list: " + root +
+           "/p/Q",
+       "s.com",
+       "/other/a.com",
+       "0",
+       "#Q Boot.Brain__a.com__0001.com sample\n#Q sub other\n"},
+      // A start folder that may be entered but not listed is held only to pass through it: its
+      // data files are read from it all the same.
+      {"data files in a start folder whose name cannot be asked and that cannot be listed",
+       [&] {
+         NeedSuperuser();
+         EnterADetachedFolder(root + "/mnt", {"Q", "t"}, {});
+         sigtest::WriteShippedSigFiles(".");
+         sigtest::WriteSigFile(".", "sorvane.irc",
+                               {sigtest::SelfTestRecord(), {sigtest::kFindBatchKey, "Boot.Brain"}});
+         if (!WriteWhole("t/find.bat", sigtest::kFindBatch) || chmod("Q", 0777) != 0 ||
+             chmod("t", 0777) != 0 || chmod(".", 0711) != 0) {
+           _exit(kNoMountNamespace);
+         }
+         BecomeNobody(root);
+       },
+       ".",
+       {"t", "-copy=Q", "-del"},
+       "Q",
+       "Q",
+       "",
+       "",
+       "t/find.bat",
+       "0",
+       "#Q Boot.Brain__find.bat__0001.bat other\n"},
   };
   std::string skipped;
   for (const auto& c : cases) {
@@ -458,17 +659,18 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
       c.prepare();
       RunAndListQuarantine(c.args, c.cwd, ProgramEnv(dir), out, c.quarantine);
     });
-    std::filesystem::remove_all(dir / "t");
-    std::filesystem::remove_all(dir / "q");
+    for (const char* made : {"t", "q", "t1", "p", "other", "data"}) {
+      std::filesystem::remove_all(dir / made);
+    }
     if (!run.skip.empty()) {
       skipped += std::string(c.what) + ": " + run.skip + "; ";
       continue;
     }
     EXPECT_EQ(run.exitCode, 0);
     const std::string& text = run.out;
-    EXPECT_NE(text.find(("\nPath to quarantine: >>>" + c.shownQuarantine + "<<<   Copy=TRUE")
-                            .substr(0, 256)),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(("\nPath to quarantine: >>>" + c.shownQuarantine + "<<<   ").substr(0, 256)),
+        std::string::npos)
         << text;
     // Nothing in the quarantine folder is named, judged or removed; nothing else is left out.
     if (!c.notNamed.empty()) {
