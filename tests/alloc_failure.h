@@ -7,7 +7,11 @@ namespace alloc_failure {
 
 // The next allocation through operator new, and only that one, throws std::bad_alloc.
 void FailNextAllocation();
-// Disarms a failure that has not happened yet.
-void Disarm();
+// The `k`-th allocation through operator new from now on (1: the next), and only that one,
+// throws std::bad_alloc.
+void FailAllocation(int k);
+// Disarms a failure that has not happened yet; true when there was one (fewer allocations were
+// made than it waited for).
+bool Disarm();
 
 }  // namespace alloc_failure

@@ -30,6 +30,7 @@ namespace {
 
 using testsupport::BrainSample;
 using testsupport::CountOf;
+using testsupport::EnterOwnMountNamespace;
 using testsupport::Lines;
 using testsupport::MakeDirs;
 using testsupport::ProgramEnv;
@@ -37,6 +38,7 @@ using testsupport::ReadFile;
 using testsupport::RunProgram;
 using testsupport::TempDir;
 using testsupport::WriteFile;
+using testsupport::WriteWhole;
 
 // Names that could drive a terminal or split a log record, each in a folder of its own so that
 // its report line shows its end: every control character is shown and logged as an escape, in
@@ -177,31 +179,6 @@ TEST(ProgramEdges, ARunOnATerminalEndsWithTheTerminalsOwnAttributes) {
 constexpr int kNoMountNamespace = 70;
 constexpr int kNameStillAsked = 71;
 constexpr int kNotSuperuser = 72;
-
-// Writes `text` into the file `name`; false when it cannot.
-bool WriteWhole(const std::string& name, const std::string& text) {
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const bool ok =
-      fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  if (fd >= 0) close(fd);
-  return ok;
-}
-
-// In a forked child: takes a mount namespace of its own (through a user namespace where the
-// process may not make one itself), whose mounts are its own; false when it cannot.
-bool EnterOwnMountNamespace() {
-  if (unshare(CLONE_NEWNS) != 0) {
-    // Without the right to a mount namespace, a user namespace gives it.
-    const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    WriteWhole("/proc/self/setgroups", "deny");
-    if (!WriteWhole("/proc/self/uid_map", "0 " + uid + " 1") ||
-        !WriteWhole("/proc/self/gid_map", "0 " + gid + " 1")) {
-      return false;
-    }
-  }
-  return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
 
 // In a forked child, in a mount namespace of its own: a tmpfs on `mountPoint`, holding `files`
 // (each a sample) and the empty `folders`, becomes the current folder and is then detached, so

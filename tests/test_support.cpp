@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,6 +163,28 @@ std::string FolderOfLength(const std::string& base, std::size_t length) {
   return path;
 }
 
+bool WriteWhole(const std::string& name, const std::string& text) {
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const bool ok =
+      fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+bool EnterOwnMountNamespace() {
+  if (unshare(CLONE_NEWNS) != 0) {
+    // Without the right to a mount namespace, a user namespace gives it.
+    const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    WriteWhole("/proc/self/setgroups", "deny");
+    if (!WriteWhole("/proc/self/uid_map", "0 " + uid + " 1") ||
+        !WriteWhole("/proc/self/gid_map", "0 " + gid + " 1")) {
+      return false;
+    }
+  }
+  return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 int OpenFolderByLevels(const std::string& path) {
   int fd = open(path.empty() || path[0] != '/' ? "." : "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (std::size_t i = 0; fd >= 0 && i < path.size();) {
@@ -269,8 +293,8 @@ std::string ConsoleOutputOf(const std::function<void()>& body) {
   return out;
 }
 
-std::string OutputOfExit(const std::function<void()>& body, int exitCode,
-                         const char* file, int line) {
+std::string OutputOfExit(const std::function<void()>& body, int exitCode, const char* file,
+                         int line) {
   const ::testing::ScopedTrace trace(file, line, "OutputOfExit");
   // Beside, not inside, the folder the test works in, which the body may search or walk.
   const std::string out = MakeTempFile("vexmor-test-exit-output");

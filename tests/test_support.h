@@ -42,6 +42,12 @@ void MakeDirs(const std::string& path);
 // Makes the folder `base` and levels below it until its full name is `length` characters
 // long (at least its own); gives that name. Any length: the levels are made one by one.
 std::string FolderOfLength(const std::string& base, std::size_t length);
+// Writes `text` into the file `name`, made or emptied; false when it cannot. Safe in a forked
+// child, as it neither throws nor ends the test.
+bool WriteWhole(const std::string& name, const std::string& text);
+// In a forked child: takes a mount namespace of its own (through a user namespace where the
+// process may not make one itself), whose mounts are its own; false when it cannot.
+bool EnterOwnMountNamespace();
 // Opens the folder `path` level by level, so that a path longer than the system takes in one
 // piece opens too; -1 when it cannot. "/proc/self/fd/" and the descriptor then name it shortly.
 int OpenFolderByLevels(const std::string& path);
