@@ -135,9 +135,10 @@ void PrepareQuarantine(const CommandLine& cl) {
   if (!ScanOptions.QuarantineCopy && !ScanOptions.QuarantineMove) return;
   const bool fullName = HoldQuarantineFolder(given);
   // The header lines show names as they are, but for their control characters.
-  WritePlainLine("Path to quarantine: >>>" + Text(EscapeControlChars(QuarantineDir)) +
-                 "<<<   Copy=" + (ScanOptions.QuarantineCopy ? "TRUE" : "FALSE") +
-                 " Move=" + (ScanOptions.QuarantineMove ? "TRUE" : "FALSE"));
+  WritePlainLine(
+      Text::WholeLetters("Path to quarantine: >>>" + EscapeControlChars(QuarantineDir) +
+                         "<<<   Copy=" + (ScanOptions.QuarantineCopy ? "TRUE" : "FALSE") +
+                         " Move=" + (ScanOptions.QuarantineMove ? "TRUE" : "FALSE")));
   // The folder is one item, whatever characters it holds, and leaves out itself and what lies
   // below it (a sub-folder given as a path argument too), not a folder beside it whose name
   // begins the same. The walk also tests every folder it meets for being this one. A folder
@@ -177,7 +178,8 @@ Directory EnterPathArgument(std::uint8_t i) {
   const Text path(PathArgumentToEnter(g_commandLine->Path(i).str()));
   if (!ChangeDirectory(path.str())) {
     WriteColoredLine(BannerLine("Fatal Error"));
-    WriteColoredLine("[!] Can not changedir to " + EscapeControlChars(path.str()));
+    WriteColoredLine(
+        Text::WholeLetters("[!] Can not changedir to " + EscapeControlChars(path.str())));
     g_commandLine->Done();
     g_commandLine = nullptr;
     if (ScanOptions.LogEnabled) ScanLogClose();
@@ -193,7 +195,7 @@ Directory EnterPathArgument(std::uint8_t i) {
 void WalkPathArgument(std::uint8_t i) {
   Directory root = EnterPathArgument(i);
   const std::string shown = ScanRoot.empty() ? std::string(1, kPathSep) : ScanRoot;
-  WriteColoredLine(BannerLine(ShortenPath(Text(EscapeControlChars(shown)), 50)));
+  WriteColoredLine(BannerLine(ShortenPath(Text::WholeLetters(EscapeControlChars(shown)), 50)));
   if (ScanOptions.DebugMode) WritePlainLine("wDosSigs=" + std::to_string(wDosSigs));
   FlushKeys();
   ScanDirectory(ScanRoot, std::move(root));
@@ -312,7 +314,8 @@ void MainProgram() {
     HaltProgram(0);
   }
   CheckSignatureFiles();
-  WritePlainLine("Command line parameters: >>>" + Text(EscapeControlChars(*cl.Line)) + "<<<");
+  WritePlainLine(
+      Text::WholeLetters("Command line parameters: >>>" + EscapeControlChars(*cl.Line) + "<<<"));
   WritePlainLine();
 
   ScanCounters = ScanCountersT{};
