@@ -115,7 +115,8 @@ void ReportUnhandledException(const FailureObject& obj, std::uintptr_t addr,
                               std::int32_t frameCount, const std::uintptr_t* frames) {
   ConsoleWriteLine("An unhandled exception occurred at $" + AddressHex(addr) + " :");
   if (obj.isException) {
-    ConsoleWriteLine(Text("ClassName=" + obj.className + " : Message=" + obj.message));
+    ConsoleWriteLine(
+        Text::WholeLetters("ClassName=" + obj.className + " : Message=" + obj.message));
     ConsoleWriteLine();
   } else {
     ConsoleWriteLine("Exception object " + obj.className + " is not of class Exception.");

@@ -123,11 +123,11 @@ std::string UnopenedQuarantineName(const std::string& given, bool& full) {
   return full ? name : NameAsGiven(given);
 }
 
-// Ends the run with exit code 6 after the Fatal Error frame and `line`: a folder the run needs
-// cannot be entered.
-[[noreturn]] void EndWithFatalLine(const Text& line) {
+// Ends the run with exit code 6 after the Fatal Error frame and `line`, cut between letters: a
+// folder the run needs cannot be entered.
+[[noreturn]] void EndWithFatalLine(std::string_view line) {
   WriteColoredLine(BannerLine("Fatal Error"));
-  WriteColoredLine(line);
+  WriteColoredLine(Text::WholeLetters(line));
   g_commandLine->Done();
   g_commandLine = nullptr;
   if (ScanOptions.LogEnabled) ScanLogClose();
@@ -154,9 +154,10 @@ void PrepareQuarantine(const CommandLine& cl) {
                      ": " + std::strerror(lost));
   }
   // The header lines show names as they are, but for their control characters.
-  WritePlainLine("Path to quarantine: >>>" + Text(EscapeControlChars(QuarantineDir)) +
-                 "<<<   Copy=" + (ScanOptions.QuarantineCopy ? "TRUE" : "FALSE") +
-                 " Move=" + (ScanOptions.QuarantineMove ? "TRUE" : "FALSE"));
+  WritePlainLine(
+      Text::WholeLetters("Path to quarantine: >>>" + EscapeControlChars(QuarantineDir) +
+                         "<<<   Copy=" + (ScanOptions.QuarantineCopy ? "TRUE" : "FALSE") +
+                         " Move=" + (ScanOptions.QuarantineMove ? "TRUE" : "FALSE")));
   // The folder is one item, whatever characters it holds, and leaves out itself and what lies
   // below it (a sub-folder given as a path argument too), not a folder beside it whose name
   // begins the same. The walk also tests every folder it meets for being this one. A folder
@@ -207,7 +208,7 @@ Directory EnterPathArgument(std::uint8_t i) {
 void WalkPathArgument(std::uint8_t i) {
   Directory root = EnterPathArgument(i);
   const std::string shown = ScanRoot.empty() ? std::string(1, kPathSep) : ScanRoot;
-  WriteColoredLine(BannerLine(ShortenPath(Text(EscapeControlChars(shown)), 50)));
+  WriteColoredLine(BannerLine(ShortenPath(Text::WholeLetters(EscapeControlChars(shown)), 50)));
   if (ScanOptions.DebugMode) WritePlainLine("wDosSigs=" + std::to_string(wDosSigs));
   FlushKeys();
   ScanDirectory(ScanRoot, std::move(root));
@@ -330,7 +331,8 @@ void MainProgram() {
     HaltProgram(0);
   }
   CheckSignatureFiles();
-  WritePlainLine("Command line parameters: >>>" + Text(EscapeControlChars(*cl.Line)) + "<<<");
+  WritePlainLine(
+      Text::WholeLetters("Command line parameters: >>>" + EscapeControlChars(*cl.Line) + "<<<"));
   WritePlainLine();
 
   ScanCounters = ScanCountersT{};

@@ -25,17 +25,22 @@ std::string Extension(const std::string& name) {
 }
 
 // The name as the progress and report lines show it: its control characters escaped, cut to a
-// Text. Only the first bytes are escaped: every byte gives at least one character, and whether a
-// byte is escaped depends on at most the three bytes behind it, so the Text is the same as of
-// the whole name escaped, and a name of any length costs the same.
+// Text before the letter that straddles the cut. Only the first bytes are escaped: every byte
+// gives at least one character, and whether a byte is escaped, like whether a letter is whole,
+// depends on at most the three bytes behind it, so the Text is the same as of the whole name
+// escaped, and a name of any length costs the same.
 Text ShownName(const std::string& fullName) {
-  return Text(EscapeControlChars(std::string_view(fullName).substr(0, kMaxText + 3)));
+  return Text::WholeLetters(EscapeControlChars(std::string_view(fullName).substr(0, kMaxText + 3)));
 }
 
 void WriteReportLine(const std::string& fullName, const Text& result) {
-  Text column = ShortenPath(ShownName(fullName), static_cast<std::uint8_t>(NameColumnWidth)) +
-                std::string(99, ' ');
-  column.truncate(static_cast<std::size_t>(NameColumnWidth + 5));
+  const auto width = static_cast<std::size_t>(NameColumnWidth);
+  Text name = ShortenPath(ShownName(fullName), static_cast<std::uint8_t>(width));
+  // A column too narrow to shorten a name into cuts the name itself; the spaces keep the
+  // verdict's column where it is.
+  name.CutAtLetter(width + 5);
+  Text column = name + std::string(99, ' ');
+  column.truncate(width + 5);
   ConsoleSetColor(15);
   ConsoleWrite(column);
   ConsoleSetColor(14);

@@ -96,16 +96,20 @@ void InitUtilities() {
 
 Text ShortenPath(const Text& path, std::uint8_t width) {
   if (width >= path.size() || width <= 7) return path;
-  Text tail = path.substr(path.size() - (width - 4u));
-  const std::size_t sep = tail.find(kPathSep);
-  if (tail.size() >= 32 && sep != std::string::npos && sep + 1 >= 2 && sep + 1 <= 16) {
-    tail = tail.substr(sep);
+  // The window of the tail and the place of its separator are counted in bytes, as the column
+  // is; a cut that lands inside a UTF-8 letter leaves the whole letter out, so the line never
+  // gets longer.
+  const std::string_view p = path;
+  const std::size_t window = p.size() - (width - 4u);
+  const std::size_t sep = p.find(kPathSep, window);
+  std::size_t from = 0;
+  if (width - 4u >= 32 && sep != std::string_view::npos && sep - window + 1 >= 2 &&
+      sep - window + 1 <= 16) {
+    from = sep;
   } else {
-    tail = path.substr(path.size() - (width - 5u));
+    from = TailCutAtLetter(p, p.size() - (width - 5u));
   }
-  Text r = path.substr(0, 3) + ".." + tail;
-  r.truncate(width);
-  return r;
+  return Text(p.substr(0, FrontCutAtLetter(p, 3))) + ".." + p.substr(from);
 }
 
 int BannerWidth() {

@@ -15,7 +15,8 @@ extern Text ProgramPath;
 void InitUtilities();
 
 // `path` shortened to at most `width` characters for display: its first 3 characters, ".." and
-// a tail that, where it can, starts at a directory separator.
+// a tail that, where it can, starts at a directory separator. A UTF-8 letter that either cut
+// lands inside is left out whole.
 Text ShortenPath(const Text& path, std::uint8_t width);
 int BannerWidth();
 // "----=[ " + msg + " ]=----" filled with "-" up to BannerWidth.

@@ -1,7 +1,8 @@
 // Console layer for POSIX terminals. Colours and cursor control are ANSI escape sequences,
 // written only when standard output is a terminal: colours unless TERM is "dumb" or NO_COLOR is
 // set, clearing to the end of the line unless TERM is "dumb". The C1 controls of every text
-// written are escaped here, so that no cut of a line, wherever it falls, leaves one.
+// written are escaped here: the shown lines are cut between letters, and this is the safety net
+// behind them, so that no cut of a line, wherever it falls, leaves one.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
@@ -65,6 +66,19 @@ void EmitControl(bool allowed, std::string_view seq) {
 bool EnvSet(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != 0;
+}
+
+// Calls `write` with `text`, its C1 controls escaped. Text without a byte above 0x7F holds none
+// and is handed on as it is, without a copy.
+template <typename Write>
+void WithC1Escaped(std::string_view text, Write write) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      write(std::string_view(EscapeC1Controls(text)));
+      return;
+    }
+  }
+  write(text);
 }
 
 // Set while a progress line stands on the terminal (the next output overwrites it).
@@ -134,9 +148,10 @@ int ConsoleWidth() { return g_width; }
 int ConsoleCursorColumn() { return g_column; }
 
 void ConsoleWrite(std::string_view text) {
-  const std::string shown = EscapeC1Controls(text);
-  Emit(shown);
-  Track(shown);
+  WithC1Escaped(text, [](std::string_view shown) {
+    Emit(shown);
+    Track(shown);
+  });
   g_progressShown = 0;
 }
 
@@ -167,8 +182,10 @@ void ConsoleProgress(std::string_view text) {
   // A progress line exists only on a terminal that can clear it; a redirected report holds only
   // whole lines.
   if (g_sink != nullptr || !g_clearEol) return;
-  const std::string shown = EscapeC1Controls(text);
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
+  WithC1Escaped(text, [](std::string_view shown) {
+    // An empty view may carry no buffer at all, which fwrite must not be given.
+    if (!shown.empty()) std::fwrite(shown.data(), 1, shown.size(), stdout);
+  });
   EmitControl(g_clearEol, "\x1b[K\r");
   std::fflush(stdout);
   g_column = 1;

@@ -151,7 +151,7 @@ void CheckVersionLine(const HeldSigFile& file) {
   const std::string& line = LineAt(file, 1);
   if (line.starts_with(SignatureDBVersion)) return;
   WritePlainLine("\a");
-  WritePlainLine(Text("[!] Got: [") + line + "]");
+  WritePlainLine(Text::WholeLetters("[!] Got: [" + line + "]"));
   SigFileFatal("Incorrect signature header found, please update! [Header mismatch]", file.path);
 }
 
@@ -211,8 +211,8 @@ void SigFileFatal(const Text& message, const Text& fileName) {
   WritePlainLine();
   WritePlainLine(BannerLine("Fatal Error"));
   WritePlainLine(message);
-  WritePlainLine("Program invoked = " + ProgramPath);
-  WritePlainLine("Signature File  = " + fileName);
+  WritePlainLine(Text::WholeLetters("Program invoked = " + ProgramPath.str()));
+  WritePlainLine(Text::WholeLetters("Signature File  = " + fileName.str()));
   WritePlainLine(Text("Version needed  = [") + SignatureDBVersion + "]   Hit [ENTER] to abort!");
   WaitAndHalt();
 }
@@ -222,7 +222,7 @@ void SignatureVersionFatal(const Text& reason) {
   WritePlainLine(BannerLine("Verify ZKRVBS Check - Fatal Error"));
   WritePlainLine("Reason = " + reason);
   WritePlainLine(Text("Internal DB format needed = [") + SignatureDBVersion + "]");
-  WritePlainLine("Called by " + ProgramPath);
+  WritePlainLine(Text::WholeLetters("Called by " + ProgramPath.str()));
   WritePlainLine("Hit ENTER to quit");
   WaitAndHalt();
 }

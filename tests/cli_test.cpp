@@ -224,19 +224,67 @@ TEST(Program, QuarantineFolderLines) {
     }
   }
 
-  // The line's 255 characters cut the folder's name inside a letter (U+26C0, E2 9B 80): before
-  // it, after E2, after E2 9B and after the whole letter. What the cut leaves shows no C1 byte.
-  const std::string head = "Path to quarantine: >>>" + dir.path() + "/";
-  const std::string cutEnds[] = {"", "\xe2", "\xe2\\x9B", "\xe2\x9b\x80"};
-  for (std::size_t kept = 0; kept < std::size(cutEnds); ++kept) {
-    const std::string name(255 - head.size() - kept, 'q');
-    const auto run = RunProgram({"tree", "-copy=" + dir / (name + "\xe2\x9b\x80z")}, dir.path(),
-                                ProgramEnv(dir));
-    EXPECT_EQ(run.exitCode, 0);
-    const auto lines = Lines(run.out);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), head + name + cutEnds[kept]), lines.end())
-        << kept << "\n"
-        << run.out;
+  // The line's 255 characters cut the folder's name inside a letter, or next to one: the letter
+  // is shown whole or not at all. The same for the command line's line.
+  const struct {
+    std::string letter;
+    std::size_t before;  // bytes of the letter before the cut
+  } cuts[] = {
+      {"\xe2\x9b\x80", 0}, {"\xe2\x9b\x80", 1},     {"\xe2\x9b\x80", 2},     {"\xe2\x9b\x80", 3},
+      {"\xd0\x96", 1},     {"\xf0\x9f\x98\x80", 1}, {"\xf0\x9f\x98\x80", 3},
+  };
+  for (const std::string& head : {"Path to quarantine: >>>" + dir.path() + "/",
+                                  "Command line parameters: >>>|tree|-copy=" + dir.path() + "/"}) {
+    for (const auto& c : cuts) {
+      const std::string name(255 - head.size() - c.before, 'q');
+      const auto run = RunProgram({"tree", "-copy=" + dir / (name + c.letter + "z")}, dir.path(),
+                                  ProgramEnv(dir));
+      EXPECT_EQ(run.exitCode, 0);
+      const auto lines = Lines(run.out);
+      const std::string shown = head + name + (c.before == c.letter.size() ? c.letter : "");
+      EXPECT_NE(std::find(lines.begin(), lines.end(), shown), lines.end()) << c.before << "\n"
+                                                                           << run.out;
+    }
+  }
+}
+
+// The banner of a path argument shows its name shortened to 50 characters, from the first 255:
+// a letter that either cut lands inside is left out whole.
+TEST(Program, BannerOfAPathArgumentShowsWholeLetters) {
+  TempDir dir;
+  const std::string front = dir.path().substr(0, 3) + "..";
+  const struct {
+    std::string letter;
+    std::size_t before;  // bytes of the letter before the cut
+  } cuts[] = {
+      {"\xd0\x96", 1},
+      {"\xe2\x9b\x80", 1},
+      {"\xe2\x9b\x80", 2},
+      {"\xf0\x9f\x98\x80", 3},
+  };
+  for (const auto& c : cuts) {
+    // The last 45 characters begin inside the letter.
+    const std::string kept(45 - (c.letter.size() - c.before), 'k');
+    const std::string tail = "t" + c.letter + kept;
+    MakeDirs(dir / tail);
+    const auto tailRun = RunProgram({tail}, dir.path(), ProgramEnv(dir));
+    EXPECT_EQ(tailRun.exitCode, 0);
+    const auto tailLines = Lines(tailRun.out);
+    EXPECT_NE(std::find(tailLines.begin(), tailLines.end(), Banner(front + kept)), tailLines.end())
+        << tailRun.out;
+
+    // The 255th character of the name falls inside the letter.
+    const std::string level(150, 'a');
+    const std::string deep =
+        std::string(255 - dir.path().size() - 2 - level.size() - c.before, 'd');
+    const std::string path = level + "/" + deep + c.letter + "zz";
+    MakeDirs(dir / path);
+    const auto deepRun = RunProgram({path}, dir.path(), ProgramEnv(dir));
+    EXPECT_EQ(deepRun.exitCode, 0);
+    const auto deepLines = Lines(deepRun.out);
+    EXPECT_NE(std::find(deepLines.begin(), deepLines.end(), Banner(front + std::string(45, 'd'))),
+              deepLines.end())
+        << deepRun.out;
   }
 }
 

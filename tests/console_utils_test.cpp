@@ -34,6 +34,17 @@ TEST(ShortenPath, TableOfCases) {
       {bare, 40, "/xx.." + std::string(35, 'x')},
       // A tail below 32 characters never starts at a separator.
       {"/abc/defghij/klmnopqrstuvwxyz0123456789", 20, "/ab..vwxyz0123456789"},
+      // A front of 3 characters that ends inside a letter of 2, 3 or 4 bytes leaves it out.
+      {"ab\xd0\x96" + std::string(40, 'x'), 20, "ab.." + std::string(15, 'x')},
+      {"/\xe6\x97\xa5" + std::string(40, 'x'), 20, "/.." + std::string(15, 'x')},
+      {"\xf0\x9f\x98\x80" + std::string(40, 'x'), 20, ".." + std::string(15, 'x')},
+      // A tail of 15 characters that begins inside a letter starts after it.
+      {"/aaaaaaaaaa\xd0\x96" + std::string(14, 'x'), 20, "/aa.." + std::string(14, 'x')},
+      {"/aaaaaaaaaa\xe6\x97\xa5" + std::string(13, 'x'), 20, "/aa.." + std::string(13, 'x')},
+      {"/aaaaaaaaaa\xe6\x97\xa5" + std::string(14, 'x'), 20, "/aa.." + std::string(14, 'x')},
+      {"/aaaaaaaaaa\xf0\x9f\x98\x80" + std::string(12, 'x'), 20, "/aa.." + std::string(12, 'x')},
+      {"/aaaaaaaaaa\xf0\x9f\x98\x80" + std::string(13, 'x'), 20, "/aa.." + std::string(13, 'x')},
+      {"/aaaaaaaaaa\xf0\x9f\x98\x80" + std::string(14, 'x'), 20, "/aa.." + std::string(14, 'x')},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ShortenPath(Text(c.path), static_cast<std::uint8_t>(c.width)), c.expected)
@@ -62,7 +73,8 @@ TEST(WriteColoredLine, ColoursByCharacterClass) {
               WriteColoredLine("");
             }),
             "[x]\n\n");
-  // A letter (U+26C0, E2 9B 80) is written whole; what a cut leaves of one is escaped.
+  // A letter (U+26C0, E2 9B 80) is written whole. The parts of one that a byte-counting cut
+  // would leave, which no shown line holds, are still escaped by the console.
   const struct {
     std::string line;
     std::string shown;

@@ -154,31 +154,57 @@ TEST_F(WalkTest, ReportLineHasAFixedNameColumn) {
   const std::string name2 = dir_ / "tree/game2.com";
   EXPECT_EQ(wide, name2 + std::string(125 - name2.size(), ' ') + "X\n");
 
-  // A name cut inside a letter (U+26C0, E2 9B 80), at its 255th character or where the column's
-  // tail begins: what the cut leaves of the letter shows no C1 byte.
+  // A name cut inside a letter, at its 255th character or where the column's tail begins: the
+  // letter is left out whole and the verdict keeps its column.
   NameColumnWidth = 45;
   const std::string tree = dir_ / "tree/";
-  const std::string letter = "\xe2\x9b\x80";
   const std::string head = tree.substr(0, 3) + "..";
+  const struct {
+    std::string letter;
+    std::size_t before;  // bytes of the letter before the cut
+  } cuts[] = {
+      {"\xe2\x9b\x80", 0},     {"\xe2\x9b\x80", 1},     {"\xe2\x9b\x80", 2},
+      {"\xe2\x9b\x80", 3},     {"\xd0\x96", 1},         {"\xf0\x9f\x98\x80", 1},
+      {"\xf0\x9f\x98\x80", 2}, {"\xf0\x9f\x98\x80", 3},
+  };
+  for (const auto& c : cuts) {
+    const std::size_t size = c.letter.size();
+    const bool whole = c.before == size;
+    const std::string column255 =
+        whole ? head + std::string(40 - size, 'f') + c.letter : head + std::string(40, 'f');
+    const std::string name255 = std::string(255 - tree.size() - c.before, 'f') + c.letter + "z.com";
+    EXPECT_EQ(Process(name255, "content!", "DOS.Test.A"), column255 + "     DOS.Test.A\n")
+        << column255;
+    if (c.before == 0 || whole) continue;
+    // The column's last 40 characters begin inside the letter.
+    const std::string kept(40 - (size - c.before), 'k');
+    EXPECT_EQ(Process("h" + c.letter + kept, "content!", "DOS.Test.A"),
+              head + kept + std::string(50 - head.size() - kept.size(), ' ') + "DOS.Test.A\n")
+        << kept.size();
+  }
+}
+
+// A column too narrow to shorten a name into cuts the name itself, before the letter that
+// straddles the cut; the verdict keeps its column.
+TEST_F(WalkTest, ANarrowColumnCutsTheNameBeforeALetter) {
+  NameColumnWidth = 5;
+  WriteFile(dir_ / "tree/narrow", "content!");
+  const std::string narrowName = "narrow";
+  Directory treeFolder;
+  ASSERT_TRUE(treeFolder.Open(dir_ / "tree"));
   const struct {
     std::string name;
     std::string column;
-  } cuts[] = {
-      // Cut before the letter, after E2, after E2 9B and after the whole letter.
-      {std::string(255 - tree.size(), 'f') + letter + "z.com", head + std::string(40, 'f')},
-      {std::string(254 - tree.size(), 'f') + letter + "z.com",
-       head + std::string(39, 'f') + "\xe2"},
-      {std::string(253 - tree.size(), 'f') + letter + "z.com",
-       head + std::string(38, 'f') + "\xe2\\x9B"},
-      {std::string(252 - tree.size(), 'f') + letter + "z.com",
-       head + std::string(37, 'f') + letter},
-      // The last 40 characters begin after E2, and after E2 9B.
-      {"h" + letter + std::string(38, 'k'), head + "\\x9B\\x80" + std::string(38, 'k')},
-      {"h" + letter + std::string(39, 'k'), head + "\\x80" + std::string(39, 'k')},
+  } narrow[] = {
+      {"/abcdefgh\xd0\x96xyz", "/abcdefgh "},
+      {"/abcdefg\xe2\x9b\x80xyz", "/abcdefg  "},
+      {"/abcdef\xf0\x9f\x98\x80xyz", "/abcdef   "},
   };
-  for (const auto& c : cuts) {
-    EXPECT_EQ(Process(c.name, "content!", "DOS.Test.A"), c.column + "     DOS.Test.A\n")
-        << c.column;
+  for (const auto& c : narrow) {
+    // The name shown is the one given here; the file is the one in the tree.
+    FileToScan file{FileLocation{&treeFolder, narrowName, false}, c.name, {}, {}};
+    g_verdicts.emplace(c.name, "N");
+    EXPECT_EQ(ConsoleOutputOf([&] { ProcessFile(file, 8); }), c.column + "N\n") << c.column;
   }
 }
 
