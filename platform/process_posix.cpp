@@ -49,7 +49,7 @@ std::string UserProfileDir() {
   if (home.empty()) {
     // getpwuid_r with a buffer that grows until the entry fits.
     std::vector<char> buf(1024);
-    passwd entry{};
+    passwd entry {};
     passwd* found = nullptr;
     while (getpwuid_r(getuid(), &entry, buf.data(), buf.size(), &found) == ERANGE &&
            buf.size() < (1u << 20)) {

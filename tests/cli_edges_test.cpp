@@ -1,17 +1,17 @@
 // End-to-end tests of the scanner at its edges: names that hold control characters, a run
 // interrupted in the middle of its findings, and the terminal as a run leaves it.
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
+#include <fcntl.h>
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
+#include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,9 +28,9 @@
 
 namespace {
 
-using testsupport::BrainSample;
 using testsupport::CountOf;
 using testsupport::EnterOwnMountNamespace;
+using testsupport::BrainSample;
 using testsupport::Lines;
 using testsupport::MakeDirs;
 using testsupport::ProgramEnv;
@@ -50,12 +50,8 @@ TEST(ProgramEdges, ControlCharactersOfANameAreShownAndLoggedEscaped) {
   } cases[] = {
       {"a\x1b]0;owned\x07z\nfake;Boot.Brain\x1b[2J.img",
        "a\\x1B]0;owned\\x07z\\x0Afake;Boot.Brain\\x1B[2J.img"},
-      {"csi\xc2\x9b"
-       "2J.img",
-       "csi\\xC2\\x9B2J.img"},
-      {"lone\x9b"
-       "2J.img",
-       "lone\\x9B2J.img"},
+      {"csi\xc2\x9b" "2J.img", "csi\\xC2\\x9B2J.img"},
+      {"lone\x9b" "2J.img", "lone\\x9B2J.img"},
       {"caf\xc3\xa9\xe2\x82\xac.img", "caf\xc3\xa9\xe2\x82\xac.img"},
   };
   TempDir dir;
@@ -75,12 +71,10 @@ TEST(ProgramEdges, ControlCharactersOfANameAreShownAndLoggedEscaped) {
     const std::string& shown = cases[i].shown;
     EXPECT_NE(r.out.find(shown.substr(shown.size() > 30 ? shown.size() - 30 : 0)),
               std::string::npos)
-        << shown << "\n"
-        << r.out;
+        << shown << "\n" << r.out;
     EXPECT_NE(log.find("\r\n" + dir / ("t/" + std::to_string(i) + "/") + shown + ";Boot.Brain\r\n"),
               std::string::npos)
-        << shown << "\n"
-        << log;
+        << shown << "\n" << log;
   }
   // One record a name, each on one line.
   EXPECT_EQ(CountOf(log, ";Boot.Brain\r\n"), std::size(cases)) << log;
@@ -185,7 +179,8 @@ constexpr int kNotSuperuser = 72;
 // that its name can no longer be asked.
 void EnterADetachedFolder(const std::string& mountPoint, const std::vector<std::string>& folders,
                           const std::vector<std::string>& files) {
-  if (!EnterOwnMountNamespace() || mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") != 0 ||
+  if (!EnterOwnMountNamespace() ||
+      mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") != 0 ||
       chdir(mountPoint.c_str()) != 0) {
     _exit(kNoMountNamespace);
   }
@@ -313,7 +308,8 @@ TEST(ProgramEdges, AFolderWhoseNameCannotBeAskedIsNamedAsGiven) {
 // writes a line for each file of the folder `quarantine` (taken from `cwd`) to `outFd`, in name
 // order: "#Q name sample" when it holds the sample, else "#Q name other". Exits with the
 // program's exit code.
-[[noreturn]] void RunAndListQuarantine(const std::vector<std::string>& args, const std::string& cwd,
+[[noreturn]] void RunAndListQuarantine(const std::vector<std::string>& args,
+                                       const std::string& cwd,
                                        const std::map<std::string, std::string>& env, int outFd,
                                        const std::string& quarantine) {
   const pid_t pid = fork();
@@ -325,8 +321,8 @@ TEST(ProgramEdges, AFolderWhoseNameCannotBeAskedIsNamedAsGiven) {
     std::error_code error;
     for (const auto& e : std::filesystem::directory_iterator(quarantine, error)) {
       const std::string name = e.path().filename().string();
-      listing.push_back("#Q " + name +
-                        (ReadFile(e.path().string()) == BrainSample() ? " sample" : " other"));
+      listing.push_back("#Q " + name + (ReadFile(e.path().string()) == BrainSample() ? " sample"
+                                                                                       : " other"));
     }
   }
   std::sort(listing.begin(), listing.end());
@@ -341,9 +337,8 @@ TEST(ProgramEdges, AFolderWhoseNameCannotBeAskedIsNamedAsGiven) {
 bool ReportsBrain(const std::string& text, const std::string& name) {
   for (const std::string& line : Lines(text)) {
     const std::size_t at = line.find(name + " ");
-    if (at != std::string::npos &&
-        line.find_first_not_of(' ', at + name.size()) ==
-            line.size() - std::string("Boot.Brain").size() &&
+    if (at != std::string::npos && line.find_first_not_of(' ', at + name.size()) ==
+                                       line.size() - std::string("Boot.Brain").size() &&
         line.ends_with("Boot.Brain")) {
       return true;
     }
@@ -388,18 +383,10 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
     std::string listing;  // the quarantine folder after the run
   } cases[] = {
       {"a start folder whose name cannot be asked",
-       [&] {
-         EnterADetachedFolder(root + "/mnt", {"Q"}, {"a.com", "Q/old.img"});
-       },
-       ".",
-       {".", "-copy=Q", "-del"},
-       "Q",
-       "Q",
-       "[!] Hint: Directory ./Q not scanned, found in the exclude list: Q",
-       "./Q/",
-       "./a.com",
-       "1",
-       "#Q Boot.Brain__a.com__0001.com sample\n#Q old.img sample\n"},
+       [&] { EnterADetachedFolder(root + "/mnt", {"Q"}, {"a.com", "Q/old.img"}); }, ".",
+       {".", "-copy=Q", "-del"}, "Q", "Q",
+       "[!] Hint: Directory ./Q not scanned, found in the exclude list: Q", "./Q/", "./a.com",
+       "1", "#Q Boot.Brain__a.com__0001.com sample\n#Q old.img sample\n"},
       // The data files lie in the start folder alone. Only its irc file names the batch file of
       // t (by the name this table looks for), and the batch file is looked up while the walk
       // is in t: an irc file read from any other folder gives no finding.
@@ -411,14 +398,7 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
                                {sigtest::SelfTestRecord(), {sigtest::kFindBatchKey, "Boot.Brain"}});
          if (!WriteWhole("t/find.bat", sigtest::kFindBatch)) _exit(kNoMountNamespace);
        },
-       ".",
-       {"t", "-copy=Q", "-del"},
-       "Q",
-       "Q",
-       "",
-       "",
-       "t/find.bat",
-       "0",
+       ".", {"t", "-copy=Q", "-del"}, "Q", "Q", "", "", "t/find.bat", "0",
        "#Q Boot.Brain__find.bat__0001.bat other\n"},
       {"the quarantine folder mounted inside the scanned tree",
        [&] {
@@ -432,15 +412,10 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
            _exit(kNoMountNamespace);
          }
        },
-       root,
-       {"t", "-copy=q", "-del"},
-       "q",
-       root + "/q",
+       root, {"t", "-copy=q", "-del"}, "q", root + "/q",
        "[!] Hint: Directory " + root + "/t/qq not scanned, found in the exclude list: " + root +
            "/q",
-       root + "/t/qq/",
-       "/a.com",
-       "1",
+       root + "/t/qq/", "/a.com", "1",
        "#Q Boot.Brain__a.com__0001.com sample\n#Q old.img sample\n"},
       // Named where no thread and no namespace can be had; it leaves out no folder beside it
       // whose name begins the same.
@@ -453,27 +428,14 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
          WriteFile(root + "/t/q/old.img", BrainSample());
          if (!RefuseNamespacesAndThreads()) _exit(kNoMountNamespace);
        },
-       root,
-       {"t", "-copy=t/q", "-del"},
-       "t/q",
-       root + "/t/q",
+       root, {"t", "-copy=t/q", "-del"}, "t/q", root + "/t/q",
        "[!] Hint: Directory " + root + "/t/q not scanned, found in the exclude list: " + root +
            "/t/q",
-       root + "/t/q/",
-       "/t/quotes/a.com",
-       "4",
+       root + "/t/q/", "/t/quotes/a.com", "4",
        "#Q Boot.Brain__a.com__0001.com sample\n#Q old.img sample\n"},
-      {"a quarantine folder of a long name reached over links and \"..\"",
-       [] {},
-       root + "/start",
-       {".", "-copy=L1/L2/../../q", "-del"},
-       "L1/L2/../../q",
-       linkedQuarantine,
-       "",
-       "",
-       "q/old.img",
-       "1",
-       "#Q Boot.Brain__old.img__0001.img sample\n"},
+      {"a quarantine folder of a long name reached over links and \"..\"", [] {},
+       root + "/start", {".", "-copy=L1/L2/../../q", "-del"}, "L1/L2/../../q", linkedQuarantine,
+       "", "", "q/old.img", "1", "#Q Boot.Brain__old.img__0001.img sample\n"},
       // Known only by their names as given, these quarantine folders leave out no folder whose
       // name begins with that name: ".." begins with ".", and Q/../other with Q.
       {"the start folder, whose name cannot be asked, as the quarantine folder",
@@ -481,27 +443,12 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
          EnterADetachedFolder(root + "/mnt", {"sub", "other"}, {"other/b.com", "sub/old.img"});
          if (chdir("sub") != 0) _exit(kNoMountNamespace);
        },
-       ".",
-       {"..", "-copy=.", "-del"},
-       ".",
-       ".",
-       "[!] Hint: Directory ../sub not scanned, found in the exclude list: .",
-       "../sub/",
-       "../other/b.com",
-       "2",
-       "#Q Boot.Brain__b.com__0001.com sample\n#Q old.img sample\n"},
+       ".", {"..", "-copy=.", "-del"}, ".", ".",
+       "[!] Hint: Directory ../sub not scanned, found in the exclude list: .", "../sub/",
+       "../other/b.com", "2", "#Q Boot.Brain__b.com__0001.com sample\n#Q old.img sample\n"},
       {"a path argument that begins with the quarantine folder's name as given",
-       [&] {
-         EnterADetachedFolder(root + "/mnt", {"Q", "other"}, {"other/b.com", "Q/old.img"});
-       },
-       ".",
-       {"Q/../other", "-copy=Q", "-del"},
-       "Q",
-       "Q",
-       "",
-       "",
-       "Q/../other/b.com",
-       "0",
+       [&] { EnterADetachedFolder(root + "/mnt", {"Q", "other"}, {"other/b.com", "Q/old.img"}); },
+       ".", {"Q/../other", "-copy=Q", "-del"}, "Q", "Q", "", "", "Q/../other/b.com", "0",
        "#Q Boot.Brain__b.com__0001.com sample\n#Q old.img sample\n"},
       // Known only by its name as given, the quarantine folder still leaves out what lies below
       // it: the folder a path argument enters is found below it by going up.
@@ -510,15 +457,9 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
          EnterADetachedFolder(root + "/mnt", {"Q", "Q/sub", "other"},
                               {"other/b.com", "Q/sub/s.com"});
        },
-       ".",
-       {"Q/sub", "../../other", "-copy=Q", "-del"},
-       "Q",
-       "Q",
-       "[!] Hint: Directory Q/sub not scanned, found in the exclude list: Q",
-       "s.com",
-       "other/b.com",
-       "0",
-       "#Q Boot.Brain__b.com__0001.com sample\n#Q sub other\n"},
+       ".", {"Q/sub", "../../other", "-copy=Q", "-del"}, "Q", "Q",
+       "[!] Hint: Directory Q/sub not scanned, found in the exclude list: Q", "s.com",
+       "other/b.com", "0", "#Q Boot.Brain__b.com__0001.com sample\n#Q sub other\n"},
       // A mount of the quarantine folder elsewhere leads to the same folder: a sub-folder of it
       // reached through that mount is not walked.
       {"a sub-folder of the quarantine folder reached through a mount of it",
@@ -534,16 +475,10 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
            _exit(kNoMountNamespace);
          }
        },
-       root,
-       {"mnt/b/sub", root + "/other", "-copy=data/q", "-del"},
-       "data/q",
-       root + "/data/q",
-       "[!] Hint: Directory " + root +
-           "/mnt/b/sub not scanned, found in the exclude list: " + root + "/data/q",
-       "s.txt",
-       "/other/a.com",
-       "0",
-       "#Q Boot.Brain__a.com__0001.com sample\n#Q sub other\n"},
+       root, {"mnt/b/sub", root + "/other", "-copy=data/q", "-del"}, "data/q", root + "/data/q",
+       "[!] Hint: Directory " + root + "/mnt/b/sub not scanned, found in the exclude list: " +
+           root + "/data/q",
+       "s.txt", "/other/a.com", "0", "#Q Boot.Brain__a.com__0001.com sample\n#Q sub other\n"},
       // Without /proc the kernel still names the folder, asked in the folder itself: neither a
       // level above that cannot be listed nor the mount on it leaves it unnamed, and no folder
       // beside the way is looked at for its name.
@@ -567,15 +502,8 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
          }
          BecomeNobody(root);
        },
-       root,
-       {"other", "-copy=t1/Q", "-del"},
-       "t1/Q",
-       root + "/t1/Q",
-       "",
-       "",
-       "/other/a.com",
-       "0",
-       "#Q Boot.Brain__a.com__0001.com sample\n#Q old.img sample\n"},
+       root, {"other", "-copy=t1/Q", "-del"}, "t1/Q", root + "/t1/Q", "", "", "/other/a.com",
+       "0", "#Q Boot.Brain__a.com__0001.com sample\n#Q old.img sample\n"},
       {"a sub-folder of the quarantine folder given as a path argument, without /proc below a "
        "folder that cannot be listed",
        [&] {
@@ -592,16 +520,10 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
          if (chmod((root + "/p").c_str(), 0711) != 0) _exit(kNoMountNamespace);
          BecomeNobody(root);
        },
-       root + "/p",
-       {"Q/sub", root + "/other", "-move=Q"},
-       "Q",
-       root + "/p/Q",
-       "[!] Hint: Directory " + root + "/p/Q/sub not scanned, found in the exclude list: " + root +
-           "/p/Q",
-       "s.com",
-       "/other/a.com",
-       "0",
-       "#Q Boot.Brain__a.com__0001.com sample\n#Q sub other\n"},
+       root + "/p", {"Q/sub", root + "/other", "-move=Q"}, "Q", root + "/p/Q",
+       "[!] Hint: Directory " + root + "/p/Q/sub not scanned, found in the exclude list: " +
+           root + "/p/Q",
+       "s.com", "/other/a.com", "0", "#Q Boot.Brain__a.com__0001.com sample\n#Q sub other\n"},
       // A start folder that may be entered but not listed is held only to pass through it: its
       // data files are read from it all the same.
       {"data files in a start folder whose name cannot be asked and that cannot be listed",
@@ -617,14 +539,7 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
          }
          BecomeNobody(root);
        },
-       ".",
-       {"t", "-copy=Q", "-del"},
-       "Q",
-       "Q",
-       "",
-       "",
-       "t/find.bat",
-       "0",
+       ".", {"t", "-copy=Q", "-del"}, "Q", "Q", "", "", "t/find.bat", "0",
        "#Q Boot.Brain__find.bat__0001.bat other\n"},
   };
   std::string skipped;
@@ -645,9 +560,9 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
     }
     EXPECT_EQ(run.exitCode, 0);
     const std::string& text = run.out;
-    EXPECT_NE(
-        text.find(("\nPath to quarantine: >>>" + c.shownQuarantine + "<<<   ").substr(0, 256)),
-        std::string::npos)
+    EXPECT_NE(text.find(("\nPath to quarantine: >>>" + c.shownQuarantine + "<<<   ")
+                            .substr(0, 256)),
+              std::string::npos)
         << text;
     // Nothing in the quarantine folder is named, judged or removed; nothing else is left out.
     if (!c.notNamed.empty()) {
