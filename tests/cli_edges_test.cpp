@@ -228,14 +228,17 @@ void HideProc() {
   if (mount("tmpfs", "/proc", "tmpfs", 0, "size=64k") != 0) _exit(kNoMountNamespace);
 }
 
-// In a forked child run by the superuser: from here on it is the user nobody, whom the modes of
-// the folders stop; the test's folder `root` may be passed through.
-void BecomeNobody(const std::string& root) {
+// In a forked child run by the superuser: takes the ids of the user nobody, whom the modes of
+// the folders stop; false when it cannot.
+bool TakeNobodysIds() {
   constexpr gid_t kNobody = 65534;
-  if (chmod(root.c_str(), 0755) != 0 || setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
-      setuid(kNobody) != 0) {
-    _exit(kNotSuperuser);
-  }
+  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+}
+
+// In a forked child run by the superuser: from here on it is the user nobody; the test's folder
+// `root` may be passed through.
+void BecomeNobody(const std::string& root) {
+  if (chmod(root.c_str(), 0755) != 0 || !TakeNobodysIds()) _exit(kNotSuperuser);
 }
 
 // The program scans "." of a detached folder holding a.com and proc/b.com.
@@ -589,11 +592,7 @@ int RunAsAnotherUser(const std::vector<std::string>& args, const std::string& cw
                      const std::map<std::string, std::string>& env) {
   const pid_t pid = fork();
   if (pid == 0) {
-    constexpr gid_t kNobody = 65534;
-    if (geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-      _exit(kNoMountNamespace);
-    }
+    if (geteuid() == 0 && !TakeNobodysIds()) _exit(kNoMountNamespace);
     testsupport::ExecProgram(args, cwd, env, open("/dev/null", O_WRONLY));
   }
   int status = 0;
