@@ -1,6 +1,9 @@
 #include "app/kommando.h"
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "core/console_utils.h"
 #include "core/constant.h"
@@ -18,19 +21,27 @@ Text FallbackVariableName(const Text& name) {
   return name.substr(0, p - 1);
 }
 
-Text ReadOptionsVariable() {
+// The options variable's value, whole: the line is measured after it is joined.
+std::string ReadOptionsVariable() {
   const Text name = OptionsVariableName();
-  Text value(GetEnvironment(name.str()));
-  if (value.empty()) value = Text(GetEnvironment(FallbackVariableName(name).str()));
+  std::string value = GetEnvironment(name.str());
+  if (value.empty()) value = GetEnvironment(FallbackVariableName(name).str());
   return value;
 }
 
-Text TrimBoth(const Text& s) { return RTrim(LTrim(s)); }
-
-void CollapseBars(Text& line) {
-  for (std::size_t p = line.find("||"); p != std::string::npos; p = line.find("||")) {
-    line.erase(p, 1);
+// Runs of bars become one bar: the empty items between them are dropped.
+void CollapseBars(std::string& line) {
+  std::string r;
+  r.reserve(line.size());
+  for (char c : line) {
+    if (c != '|' || r.empty() || r.back() != '|') r.push_back(c);
   }
+  line = std::move(r);
+}
+
+// Keeps `item` as the command line's first item that holds a bar, unless one was kept before.
+void NoteBarItem(CommandLine& cl, std::string_view item) {
+  if (!cl.BarItem && item.find('|') != std::string_view::npos) cl.BarItem = std::string(item);
 }
 
 }  // namespace
@@ -41,18 +52,32 @@ CommandLine* CommandLine::Init() {
   cl->Line = std::make_unique<Text>();
   Text& line = *cl->Line;
 
-  Text value = TrimBoth(ReadOptionsVariable());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == ' ') value.set(i, '|');
+  // The line is joined whole from its items first, then measured and cut: what the cut would
+  // drop is never dropped unseen.
+  std::string value(TrimmedWhole(ReadOptionsVariable()));
+  for (std::size_t from = 0; from <= value.size();) {
+    const std::size_t blank = std::min(value.find(' ', from), value.size());
+    NoteBarItem(*cl, std::string_view(value).substr(from, blank - from));
+    from = blank + 1;
   }
-  line = Text("|") + value;
-  if (!value.empty()) line += "|";
+  std::replace(value.begin(), value.end(), ' ', '|');
+  std::string joined = "|" + value;
+  if (!value.empty()) joined += '|';
   for (const std::string& arg : ProcessArguments()) {
-    const Text a = TrimBoth(Text(arg));
-    if (!a.empty()) line = line + a + "|";
+    NoteBarItem(*cl, arg);
+    const std::string_view a = TrimmedWhole(arg);
+    if (!a.empty()) {
+      joined += a;
+      joined += '|';
+    }
   }
-  CollapseBars(line);
-  line = LTrim(RTrim(line));
+  CollapseBars(joined);
+  joined = std::string(TrimmedWhole(joined));
+  cl->JoinedLength = joined.size();
+  if (cl->JoinedLength > kCommandLineWarnLength) {
+    ConsoleWriteLine("[!] WARNING:  Commandline exceeds internal buffer!");
+  }
+  line = Text(joined);
 
   if (line != "|") {
     // Counts items and path arguments; the last character is never examined, and a quoted
@@ -75,9 +100,6 @@ CommandLine* CommandLine::Init() {
         }
       }
       ++i;
-    }
-    if (line.size() > kCommandLineWarnLength) {
-      ConsoleWriteLine("[!] WARNING:  Commandline exceeds internal buffer!");
     }
   }
   line = LTrim(RTrim(line));

@@ -2,8 +2,11 @@
 // program's arguments into one bar-separated text and answers questions about options and paths.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/text.h"
 
@@ -14,6 +17,12 @@ struct CommandLine {
   std::int32_t PathCount = 0;
   // When set, Item, Path and OptionValue upper-case their result; nothing sets it.
   bool UpperItems = false;
+  // The length of the whole line, joined before it is cut to its 255 characters: a longer line
+  // has lost items, so the run refuses it.
+  std::size_t JoinedLength = 0;
+  // The first item, as it was given, that holds a "|": the line cannot carry it as one item, so
+  // the run refuses it. None when no item holds one.
+  std::optional<std::string> BarItem;
 
   // Builds the object from the environment and the arguments. Takes the hidden exit when both
   // of its option words are given.

@@ -134,6 +134,35 @@ std::string UnopenedQuarantineName(const std::string& given, bool& full) {
   HaltProgram(6);
 }
 
+// A command line that cannot be run as it was given runs none of it: nothing is scanned,
+// copied, moved or deleted, and neither the log nor the quarantine folder is made. Each of these
+// would otherwise drop or split what the user gave and act on the rest.
+void RefuseWhatTheLineCannotHold(const CommandLine& cl) {
+  // The cut at 255 characters would drop the items behind it: an exclude, a quarantine folder,
+  // path arguments.
+  if (cl.JoinedLength > kMaxText) {
+    EndWithFatalLine("[!] The command line has " + FmtThousandsTrim(static_cast<std::int64_t>(
+                                                        cl.JoinedLength)).str() +
+                     " characters, more than its 255: nothing was scanned. Give shorter paths "
+                     "(start in a folder nearer to them) or fewer paths per run.");
+  }
+  // The bar separates the items of the line: one inside an item would split it into two, one
+  // of them a folder the user did not name.
+  if (cl.BarItem) {
+    EndWithFatalLine(
+        "[!] A \"|\" cannot be given in a path or an option (enter the folder and give \".\", "
+        "or give a link to it whose name holds none), nothing was scanned: " +
+        EscapeControlChars(*cl.BarItem));
+  }
+  // A blank instead of "=" leaves the option without its folders, and the folder behind the
+  // blank would be scanned as a path argument.
+  if (cl.HasOption("xdir") && cl.OptionValue("xdir").empty()) {
+    EndWithFatalLine(
+        "[!] -xdir is given without its folders: nothing was scanned. Write "
+        "-xdir=DIR[,DIR...], with no blank before the folder.");
+  }
+}
+
 void PrepareQuarantine(const CommandLine& cl) {
   QuarantineDir = Text();
   QuarantinePath.clear();
@@ -324,6 +353,7 @@ void MainProgram() {
 
   g_commandLine = CommandLine::Init();
   CommandLine& cl = *g_commandLine;
+  RefuseWhatTheLineCannotHold(cl);
   if (cl.HasOption("version")) HaltProgram(7);
   if (cl.PathCount < 1 || cl.HasOption("?") || cl.HasOption("H")) {
     ShowHelp();

@@ -32,6 +32,12 @@ Text RTrim(const Text& s) {
   return s.substr(0, n);
 }
 
+std::string_view TrimmedWhole(std::string_view s) {
+  while (!s.empty() && IsTailTrimmed(s.back())) s.remove_suffix(1);
+  while (!s.empty() && IsLeadTrimmed(s.front())) s.remove_prefix(1);
+  return s;
+}
+
 Text DelSpaces(const Text& s) {
   Text r(s);
   DeleteIf(r, [](unsigned char c) { return c == ' '; });

@@ -14,6 +14,8 @@ int MinInt(int a, int b);
 Text LTrim(const Text& s);
 // Drops trailing TABs, blanks and #255 characters.
 Text RTrim(const Text& s);
+// RTrim and LTrim of a text of any length: the part of `s` that they keep, whole.
+std::string_view TrimmedWhole(std::string_view s);
 Text DelSpaces(const Text& s);
 // Deletes the first occurrence of `sub`.
 void DelSubStr(Text& s, std::string_view sub);

@@ -1,6 +1,7 @@
 // End-to-end tests: the built program run on small trees made in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -297,6 +298,141 @@ TEST(Program, OptionsFromTheEnvironmentVariable) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("Command line parameters: >>>|-log|tree|<<<"), std::string::npos);
   EXPECT_TRUE(testsupport::FileExists(dir / "vexmor.log"));
+}
+
+// The line that the command line makes of its items, as the run joins it.
+std::string JoinedLine(const std::string& variableWords, const std::vector<std::string>& args) {
+  std::string line = "|";
+  if (!variableWords.empty()) line += variableWords + "|";
+  for (const std::string& a : args) line += a + "|";
+  return line;
+}
+
+// A command line that the 255-character line cannot hold as it was given, an item that holds
+// the line's own separator, or -xdir without its folders: the run refuses the whole line after
+// the title lines, before anything else it asks for (-version, the help). Nothing is scanned,
+// deleted, copied or moved; neither the log nor a quarantine folder is made.
+TEST(Program, ACommandLineThatCannotBeHeldRunsNoneOfIt) {
+  TempDir dir;
+  const std::string home = dir / "home";
+  MakeDirs(home);
+  // A folder of 130 characters, with a sample and an excluded folder holding one.
+  const std::string t = testsupport::FolderOfLength(dir / "t", 130);
+  MakeDirs(t + "/keep");
+  const std::string longPath = testsupport::FolderOfLength(dir / "p", 260);
+  for (const std::string& folder :
+       {t, t + "/keep", longPath, dir / "a", dir / "a/b", dir / "b", dir / "a|b", dir / "\"q",
+        dir / "tree", dir / "tree/keep", dir / "x"}) {
+    MakeDirs(folder);
+    WriteFile(folder + "/s.com", testsupport::BrainSample());
+  }
+  const std::string tooLong = "[!] The command line has ";
+  const std::string tooLongEnd =
+      " characters, more than its 255: nothing was scanned. Give shorter paths (start in a "
+      "folder nearer to them) or fewer paths per run.";
+  const std::string bar =
+      "[!] A \"|\" cannot be given in a path or an option (enter the folder and give \".\", or "
+      "give a link to it whose name holds none), nothing was scanned: ";
+  const std::string xdir =
+      "[!] -xdir is given without its folders: nothing was scanned. Write -xdir=DIR[,DIR...], "
+      "with no blank before the folder.";
+  const std::string q = dir / "q";
+  const std::string pad(140, 'z');
+  const std::string rel254 = std::string(200, 'p') + "/" + std::string(53, 'r');
+  MakeDirs(dir / rel254);
+  WriteFile(dir / rel254 + "/s.com", testsupport::BrainSample());
+
+  struct Row {
+    std::string what;
+    std::string variable;  // the options variable's words, one blank between them
+    std::vector<std::string> args;
+    std::string message;  // the last line
+  };
+  auto longLine = [&](const std::string& variable, const std::vector<std::string>& args) {
+    return tooLong + std::to_string(JoinedLine(variable, args).size()) + tooLongEnd;
+  };
+  const std::vector<std::string> xdirPast = {t, "-del", "-log", "-xdir=" + t + "/keep"};
+  const std::string xdirPastWords = t + " -del -log -xdir=" + t + "/keep";
+  const std::vector<std::string> movePast = {t, "-move=" + q + pad};
+  const std::vector<std::string> pathsPast = {"-del", "-log", "-xdir=" + q + pad + pad, "tree",
+                                              "x"};
+  const std::vector<std::string> onePathPast = {"-del", longPath};
+  const std::vector<std::string> barToo = {t, "-del", "a|b", "-xdir=" + t};
+  const Row rows[] = {
+      {"an -xdir item past the 255th character", "", xdirPast, longLine("", xdirPast)},
+      {"the same in the options variable", xdirPastWords, {}, longLine(xdirPastWords, {})},
+      {"-move=DIR past the 255th character", "", movePast, longLine("", movePast)},
+      {"every path past the 255th character", "", pathsPast, longLine("", pathsPast)},
+      {"one path longer than the line", "", onePathPast, longLine("", onePathPast)},
+      {"a path of 254 characters", "", {rel254}, longLine("", {rel254})},
+      {"a long line holding a bar too", "", barToo, longLine("", barToo)},
+      {"a bar in a path argument", "", {"a|b", "-del"}, bar + "a|b"},
+      {"a bar in an option's value", "", {"tree", "-del", "-xdir=" + dir / "tree/keep|x"},
+       bar + "-xdir=" + dir / "tree/keep|x"},
+      {"a bar in a quoted item", "", {"\"q|r\"", "-del"}, bar + "\"q|r\""},
+      {"a bar in a word of the options variable", "-del a|b", {}, bar + "a|b"},
+      {"a bar with its control characters", "", {"a|\x1b[7m", "-del"}, bar + "a|\\x1B[7m"},
+      {"a bar before a bare -xdir", "", {"a|b", "-xdir", "-version"}, bar + "a|b"},
+      {"-xdir and its folder apart", "", {"tree", "-xdir", "tree/keep", "-del"}, xdir},
+      {"-xdir with nothing behind its =", "", {"tree", "-xdir=", "-del"}, xdir},
+      {"a word beginning with -xdir", "", {"tree", "-xdirty", "-del"}, xdir},
+      {"-xdir alone, before -version and the help", "", {"-xdir", "-version", "-h"}, xdir},
+  };
+  for (const Row& row : rows) {
+    auto env = ProgramEnv(dir);
+    if (!row.variable.empty()) env["VEXMOR"] = row.variable;
+    const auto r = RunProgram(row.args, dir.path(), env);
+    EXPECT_EQ(r.exitCode, 6) << row.what << "\n" << r.out;
+    const auto lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 6u) << row.what << "\n" << r.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), kHead) << row.what;
+    EXPECT_EQ(lines[lines.size() - 2], Banner("Fatal Error")) << row.what << "\n" << r.out;
+    EXPECT_EQ(lines.back(), row.message.substr(0, 255)) << row.what;
+    // Only the warning of a long line stands between the title lines and the refusal.
+    EXPECT_EQ(lines.size(), row.message.rfind(tooLong, 0) == 0 ? 7u : 6u) << row.what << "\n"
+                                                                          << r.out;
+    for (const std::string& folder :
+         {t, t + "/keep", longPath, dir / "a", dir / "a/b", dir / "b", dir / "a|b", dir / "\"q",
+          dir / "tree", dir / "tree/keep", dir / "x", dir / rel254}) {
+      EXPECT_TRUE(testsupport::FileExists(folder + "/s.com")) << row.what << ": " << folder;
+    }
+    EXPECT_FALSE(testsupport::FileExists(dir / "vexmor.log")) << row.what;
+    EXPECT_FALSE(testsupport::FileExists(q + pad)) << row.what;
+    EXPECT_FALSE(testsupport::FileExists(home + "/found_vexmor")) << row.what;
+  }
+}
+
+// A line that fits runs as it did: up to its 255th character, and also where the options
+// variable's blanks, merged, make it fit.
+TEST(Program, ACommandLineThatFitsRuns) {
+  TempDir dir;
+  // A path argument of 253 characters: its closing bar is the line's 255th character.
+  const std::string rel253 = std::string(200, 'p') + "/" + std::string(52, 'q');
+  MakeDirs(dir / rel253);
+  WriteFile(dir / rel253 + "/s.com", testsupport::BrainSample());
+  const auto r = RunProgram({rel253}, dir.path(), ProgramEnv(dir));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const auto lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[4], "[!] WARNING:  Commandline exceeds internal buffer!");
+  const std::string echo = "Command line parameters: >>>|" + rel253 + "|<<<";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), echo.substr(0, 255)), lines.end()) << r.out;
+  EXPECT_NE(r.out.find("  1 files checked.   1 MB scanned.   0 directories.   1 suspicious,"),
+            std::string::npos)
+      << r.out;
+
+  // 300 blanks in the options variable before an -xdir item: merged, the line is short, and
+  // the excluded folder keeps its sample while the other one is cleaned.
+  MakeDirs(dir / "tree/keep");
+  WriteFile(dir / "tree/s.com", testsupport::BrainSample());
+  WriteFile(dir / "tree/keep/s.com", testsupport::BrainSample());
+  auto env = ProgramEnv(dir);
+  env["VEXMOR"] = "-del" + std::string(300, ' ') + "-xdir=" + dir / "tree/keep";
+  const auto merged = RunProgram({"tree"}, dir.path(), env);
+  EXPECT_EQ(merged.exitCode, 0) << merged.out;
+  EXPECT_EQ(merged.out.find("WARNING"), std::string::npos) << merged.out;
+  EXPECT_FALSE(testsupport::FileExists(dir / "tree/s.com"));
+  EXPECT_TRUE(testsupport::FileExists(dir / "tree/keep/s.com"));
 }
 
 TEST(Program, HiddenExit) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,32 @@ TEST_F(CommandLineTest, BlanksInsideAnArgumentStayBarsSplit) {
   EXPECT_EQ(cl.ItemCount, 3);
   EXPECT_EQ(cl.PathCount, 3);
   EXPECT_EQ(cl.Path(1), "my folder");
+  EXPECT_EQ(cl.BarItem, "a|b");
+}
+
+// The first item that holds a bar is kept as it was given, from the options variable's words
+// first, then from the arguments; a line without one keeps none.
+TEST_F(CommandLineTest, TheFirstItemThatHoldsABarIsKept) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string variable;
+    std::optional<std::string> bar;
+  };
+  const Case cases[] = {
+      {{"a", "-del"}, "-log  x", std::nullopt},
+      {{"a|b", "c|d"}, "", "a|b"},
+      {{"  t| "}, "", "  t| "},
+      {{"|"}, "", "|"},
+      {{"\"q|r\""}, "", "\"q|r\""},
+      {{"-xdir=/t/keep|x"}, "", "-xdir=/t/keep|x"},
+      {{"a|b"}, "-log  -copy=q|r  x", "-copy=q|r"},
+  };
+  for (const Case& c : cases) {
+    Make(c.args, {{"VEXMOR", c.variable}});
+    EXPECT_EQ(cl_->BarItem, c.bar) << c.args[0] << " / " << c.variable;
+    cl_->Done();
+    cl_ = nullptr;
+  }
 }
 
 TEST_F(CommandLineTest, QuotedBarsAreNotCountedButSplitItems) {
@@ -169,21 +196,42 @@ TEST_F(CommandLineTest, QuotedBarsAreNotCountedButSplitItems) {
 TEST_F(CommandLineTest, LongLineIsCutAndWarnedOnce) {
   CommandLine& cl = Make({std::string(120, 'a'), std::string(120, 'b'), "tail"});
   EXPECT_EQ(cl.Line->size(), 248u);
+  EXPECT_EQ(cl.JoinedLength, 248u);
   EXPECT_EQ(out_, "[!] WARNING:  Commandline exceeds internal buffer!\n");
 
   cl_->Done();
   cl_ = nullptr;
   out_.clear();
+  // The whole line is measured before the cut, so that the run can refuse it.
   CommandLine& cut = Make({std::string(200, 'a'), std::string(100, 'b')});
   EXPECT_EQ(cut.Line->size(), 255u);
+  EXPECT_EQ(cut.JoinedLength, 303u);
   EXPECT_EQ(cut.ItemCount, 2);
   EXPECT_EQ(cut.PathCount, 2);
   EXPECT_EQ(cut.Path(2), "");  // cut short: no bar behind it
+  EXPECT_EQ(out_, "[!] WARNING:  Commandline exceeds internal buffer!\n");
+
+  cl_->Done();
+  cl_ = nullptr;
+  out_.clear();
+  // One long argument is measured whole too, not cut at 255 characters first.
+  EXPECT_EQ(Make({std::string(300, 'a')}).JoinedLength, 302u);
 
   cl_->Done();
   cl_ = nullptr;
   out_.clear();
   Make({std::string(228, 'a')});  // a Line of exactly 230 characters
+  EXPECT_EQ(out_, "");
+
+  cl_->Done();
+  cl_ = nullptr;
+  out_.clear();
+  // The options variable's blanks are merged before the line is measured and cut: the item
+  // behind 300 blanks is kept, and the line, short once joined, gives no warning.
+  CommandLine& blanks = Make({"tree"}, {{"VEXMOR", "-del" + std::string(300, ' ') + "-xdir=/k"}});
+  EXPECT_EQ(*blanks.Line, "|-del|-xdir=/k|tree|");
+  EXPECT_EQ(blanks.JoinedLength, 20u);
+  EXPECT_EQ(blanks.OptionValue("xdir"), "/k");
   EXPECT_EQ(out_, "");
 }
 
