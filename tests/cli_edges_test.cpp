@@ -644,8 +644,8 @@ TEST(ProgramEdges, AQuarantineFolderOnAFullFileSystemKeepsTheSample) {
               (std::vector<std::string>{
                   "",
                   "[!] CopyFile >>>>>> FATAL:  [EFileError] error raised, with message: Write "
-                  "error on \"" + root + "/q/Boot.Brain__a.com__0001.com\". No space left on "
-                  "device",
+                  "error on \"" +
+                      root + "/q/Boot.Brain__a.com__0001.com\". No space left on device",
                   ""}))
         << run.out;
     EXPECT_NE(run.out.find("\n  1 files checked.   1 MB scanned.   0 directories.   1 "

@@ -165,7 +165,8 @@ TEST(RunQuarantine, AFolderThatCannotBeCreatedIsStillNamedFromTheStartFolder) {
               (std::vector<std::string>{
                   "",
                   "[!] CopyFile >>>>>> FATAL:  [EFileError] error raised, with message: Cannot "
-                  "create file \"" + dir / "q/Boot.Brain__a.img__0001.img\". Not a directory",
+                  "create file \"" +
+                      dir / "q/Boot.Brain__a.img__0001.img\". Not a directory",
                   ""}))
         << r.out;
     EXPECT_NE(r.out.find("  1 suspicious,   0 deleted/moved!"), std::string::npos) << r.out;
