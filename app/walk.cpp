@@ -392,13 +392,17 @@ void ProcessFile(FileToScan& file, std::uint64_t size) {
   HoldInterrupts();
   ++ScanCounters.SuspiciousCount;
   WriteReportLine(fullName, result);
+  // With a quarantine folder, a finding is deleted (by -move or -del) only once its copy landed
+  // whole: a copy that failed leaves it where it is, told by the copy's own line alone.
+  const bool quarantine = ScanOptions.QuarantineCopy || ScanOptions.QuarantineMove;
   CopyOutcome copy = CopyOutcome::Failed;
-  if (ScanOptions.QuarantineCopy || ScanOptions.QuarantineMove) copy = Quarantine(file, result);
+  if (quarantine) copy = Quarantine(file, result);
   if (copy == CopyOutcome::Interrupted) {
     ReleaseInterrupts();
     return;
   }
-  if (ScanOptions.DeleteSuspicious || (ScanOptions.QuarantineMove && copy == CopyOutcome::Copied)) {
+  if ((ScanOptions.DeleteSuspicious || ScanOptions.QuarantineMove) &&
+      (!quarantine || copy == CopyOutcome::Copied)) {
     DeleteFinding(file);
   }
   IoResult();

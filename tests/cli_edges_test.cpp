@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -582,6 +583,77 @@ TEST(ProgramEdges, TheQuarantineFolderIsNamedByItselfAndNeverWalked) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\n" + c.listing), std::string::npos) << text;
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// In a forked child, in a mount namespace of its own: a small tmpfs on the folder `folder`,
+// filled up by the file "filler" until it takes no more byte.
+void MountAFullFileSystem(const std::string& folder) {
+  if (!EnterOwnMountNamespace() || mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    _exit(kNoMountNamespace);
+  }
+  const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) _exit(kNoMountNamespace);
+  const std::string block(4096, 'f');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  if (errno != ENOSPC) _exit(kNoMountNamespace);
+  close(fd);
+}
+
+// A quarantine folder on a full file system takes no copy: -move, and -del beside -copy or
+// -move, leave the sample where it is, uncounted, and the copy's failure is all that is shown
+// of it; the folder is left as it was.
+TEST(ProgramEdges, AQuarantineFolderOnAFullFileSystemKeepsTheSample) {
+  const std::vector<std::string> cases[] = {
+      {"t", "-move=q"},
+      {"t", "-copy=q", "-del"},
+      {"t", "-move=q", "-del"},
+  };
+  TempDir dir;
+  const std::string root = dir.path();
+  std::string skipped;
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[1] + (args.size() > 2 ? " " + args[2] : ""));
+    MakeDirs(root + "/t");
+    MakeDirs(root + "/q");
+    MakeDirs(root + "/home");
+    WriteFile(root + "/t/a.com", BrainSample());
+    const ChildRun run = RunInChild(dir, [&](int out) {
+      MountAFullFileSystem(root + "/q");
+      RunAndListQuarantine(args, root, ProgramEnv(dir), out, "q");
+    });
+    const std::string kept = ReadFile(root + "/t/a.com");
+    std::filesystem::remove_all(root + "/t");
+    if (!run.skip.empty()) {
+      skipped = run.skip;
+      continue;
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    const auto lines = Lines(run.out);
+    const auto report = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with(root + "/t/a.com ") && line.ends_with(" Boot.Brain");
+    });
+    ASSERT_NE(report, lines.end()) << run.out;
+    // The report line, the copy's failure, and then the statistics.
+    const auto statistics = std::find_if(report, lines.end(), [](const std::string& line) {
+      return line.starts_with("----=[ Vexmor Scan Statistics ]=");
+    });
+    EXPECT_EQ(std::vector<std::string>(report + 1, statistics),
+              (std::vector<std::string>{
+                  "",
+                  "[!] CopyFile >>>>>> FATAL:  [EFileError] error raised, with message: Write "
+                  "error on \"" +
+                      root + "/q/Boot.Brain__a.com__0001.com\". No space left on device",
+                  ""}))
+        << run.out;
+    EXPECT_NE(run.out.find("\n  1 files checked.   1 MB scanned.   0 directories.   1 "
+                           "suspicious,   0 deleted/moved!\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(kept, BrainSample());
+    EXPECT_TRUE(run.out.ends_with("\n#Q filler other\n")) << run.out;
   }
   if (!skipped.empty()) GTEST_SKIP() << skipped;
 }

@@ -123,24 +123,56 @@ TEST(RunQuarantine, TheFolderIsTakenByItsFullRealPathFromTheStartFolder) {
   }
 }
 
-// A quarantine folder that cannot be created (a file holds its name in the start folder) is
-// still named from the start folder: the copies fail there and -move keeps the samples, rather
-// than moving them into a folder of the same name inside the walked tree.
-TEST(RunQuarantine, AFolderThatCannotBeCreatedIsStillNamedFromTheStartFolder) {
-  TempDir dir;
-  MakeDirs(dir / "t/q");
-  WriteFile(dir / "t/a.img", BrainSample());
-  WriteFile(dir / "q", "a file, not a folder");
+// The lines a run shows between the report line of the file shown as `name` and the statistics'
+// banner.
+std::vector<std::string> LinesAfterTheReportOf(const std::string& out, const std::string& name) {
+  const auto lines = Lines(out);
+  auto at = std::find_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.starts_with(name + " "); });
+  if (at == lines.end()) return {"<no report line>"};
+  const auto end = std::find_if(at, lines.end(), [](const std::string& line) {
+    return line.starts_with("----=[ Vexmor Scan Statistics ]=");
+  });
+  return {at + 1, end};
+}
 
-  const auto r = RunProgram({"t", "-move=q"}, dir.path(), ProgramEnv(dir));
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_NE(r.out.find("Path to quarantine: >>>" + dir / "q" + "<<<   Copy=FALSE Move=TRUE\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("[!] CopyFile >>>>>> FATAL:  [EFileError]"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  1 suspicious,   0 deleted/moved!"), std::string::npos) << r.out;
-  EXPECT_EQ(ReadFile(dir / "t/a.img"), BrainSample());
-  EXPECT_TRUE(FilesIn(dir / "t/q").empty());
+// A quarantine folder that cannot be created (a file holds its name in the start folder) is
+// still named from the start folder: the copies fail there and the samples stay, with -move as
+// with -del beside the copy, rather than being moved into a folder of the same name inside the
+// walked tree or deleted without their copy. The copy's failure is all that is shown of them.
+TEST(RunQuarantine, AFolderThatCannotBeCreatedIsStillNamedFromTheStartFolder) {
+  const struct {
+    std::vector<std::string> args;
+    const char* flags;
+  } cases[] = {
+      {{"t", "-move=q"}, "Copy=FALSE Move=TRUE"},
+      {{"t", "-copy=q", "-del"}, "Copy=TRUE Move=FALSE"},
+      {{"t", "-move=q", "-del"}, "Copy=FALSE Move=TRUE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : ""));
+    TempDir dir;
+    MakeDirs(dir / "t/q");
+    WriteFile(dir / "t/a.img", BrainSample());
+    WriteFile(dir / "q", "a file, not a folder");
+
+    const auto r = RunProgram(c.args, dir.path(), ProgramEnv(dir));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Path to quarantine: >>>" + dir / "q" + "<<<   " + c.flags + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(LinesAfterTheReportOf(r.out, dir / "t/a.img"),
+              (std::vector<std::string>{
+                  "",
+                  "[!] CopyFile >>>>>> FATAL:  [EFileError] error raised, with message: Cannot "
+                  "create file \"" +
+                      dir / "q/Boot.Brain__a.img__0001.img\". Not a directory",
+                  ""}))
+        << r.out;
+    EXPECT_NE(r.out.find("  1 suspicious,   0 deleted/moved!"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(dir / "t/a.img"), BrainSample());
+    EXPECT_TRUE(FilesIn(dir / "t/q").empty());
+  }
 }
 
 // The quarantine folder's path may be longer than the 255 characters of a shown line, and than

@@ -290,14 +290,70 @@ TEST_F(WalkTest, MoveDeletesOnlyAfterAGoodCopy) {
   EXPECT_EQ(ScanCounters.SuspiciousCount, 2);
 }
 
-TEST_F(WalkTest, DelDeletesEvenWhenTheCopyFailed) {
-  ScanOptions.DeleteSuspicious = true;
-  ScanOptions.QuarantineCopy = true;
-  WriteFile(dir_ / "plain", "a file");
-  HoldQuarantineFolder(dir_ / "plain/q");
-  Process("c.exe", "virus-c", "V.C");
-  EXPECT_FALSE(testsupport::FileExists(dir_ / "tree/c.exe"));
-  EXPECT_EQ(ScanCounters.DeletedCount, 1);
+// Beside a quarantine folder, -del deletes a finding only once its copy landed, as -move does:
+// a copy that failed leaves the finding where it is, uncounted, and its CopyFile line is all
+// that is shown of it. Without a quarantine folder, -del deletes as ever.
+TEST_F(WalkTest, DelBesideAQuarantineFolderDeletesOnlyAfterAGoodCopy) {
+  enum class Folder { None, Made, HeldByAFile, EveryNameTaken };
+  const struct {
+    const char* what;
+    bool copy, move;
+    Folder folder;
+    const char* failure;  // the end of the CopyFile line; empty: deleted, nothing shown
+  } cases[] = {
+      {"-del alone", false, false, Folder::None, ""},
+      {"-copy -del, the copy lands", true, false, Folder::Made, ""},
+      {"-move -del, the copy lands", false, true, Folder::Made, ""},
+      {"-copy -del, a file in the folder's place", true, false, Folder::HeldByAFile,
+       ". Not a directory"},
+      {"-move -del, a file in the folder's place", false, true, Folder::HeldByAFile,
+       ". Not a directory"},
+      {"-copy -del, no free name", true, false, Folder::EveryNameTaken, "/tree/c.exe\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    std::filesystem::remove_all(dir_ / "q");
+    std::filesystem::remove(dir_ / "plain");
+    ScanOptions.DeleteSuspicious = true;
+    ScanOptions.QuarantineCopy = c.copy;
+    ScanOptions.QuarantineMove = c.move;
+    if (c.folder == Folder::HeldByAFile) {
+      WriteFile(dir_ / "plain", "a file");
+      HoldQuarantineFolder(dir_ / "plain/q");
+    } else if (c.folder != Folder::None) {
+      HoldQuarantineFolder(dir_ / "q");
+    }
+    if (c.folder == Folder::EveryNameTaken) {
+      for (std::uint32_t n = 1; n <= 4096; ++n) {
+        WriteFile(QuarantinePath + "/V.C__c.exe__" + HexStr(n, 4).str() + ".exe", "older");
+      }
+    }
+    const std::string full = dir_ / "tree/c.exe";
+    const std::string out = Process("c.exe", "virus-c", "V.C");
+    const std::string report = out.substr(0, out.find('\n') + 1);
+    EXPECT_EQ(report.find("V.C\n"), report.size() - 4) << out;
+    if (*c.failure == 0) {
+      EXPECT_FALSE(testsupport::FileExists(full));
+      EXPECT_EQ(ScanCounters.DeletedCount, 1);
+      EXPECT_EQ(out, report);
+      if (c.folder == Folder::Made) {
+        EXPECT_EQ(ReadFile(dir_ / "q/V.C__c.exe__0001.exe"), "virus-c");
+      }
+      continue;
+    }
+    EXPECT_EQ(ReadFile(full), "virus-c");
+    EXPECT_EQ(ScanCounters.DeletedCount, 0);
+    EXPECT_EQ(ScanCounters.SuspiciousCount, 1);
+    // The report line, then the copy's line alone.
+    const std::string rest = out.substr(report.size());
+    EXPECT_EQ(rest.find("\n[!] CopyFile >>>>>> FATAL:  [EFileError] error raised, with message: "),
+              0u)
+        << out;
+    const std::string failure = std::string(c.failure) + "\n";
+    EXPECT_EQ(rest.rfind(failure), rest.size() - failure.size()) << out;
+    EXPECT_EQ(testsupport::CountOf(rest, "\n"), 2u) << out;
+  }
 }
 
 TEST_F(WalkTest, FailedDeleteIsReported) {
@@ -596,7 +652,8 @@ TEST_F(WalkTest, AFileSwappedBetweenScanAndCopyIsNeitherCopiedNorDeleted) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find(c.why), std::string::npos) << out;
-    EXPECT_EQ(out.find("[!] FAILED deleting: " + full) != std::string::npos, c.del) << out;
+    // -del beside the copy deletes nothing once the copy failed.
+    EXPECT_EQ(out.find("FAILED deleting"), std::string::npos) << out;
   }
 }
 
@@ -663,7 +720,7 @@ TEST_F(WalkTest, AFileThatChangedIsNeitherMovedNorDeleted) {
       {"-del, appended to before the removal", Change::Append, false, false, false, true, 1000008,
        "[!] FAILED deleting, changed since it was scanned: "},
       {"-del -copy, rewritten during the copy", Change::Rewrite, true, true, false, true, 1000000,
-       "[!] FAILED deleting, changed since it was scanned: "},
+       "[!] FAILED copying, changed since it was scanned: "},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -691,6 +748,10 @@ TEST_F(WalkTest, AFileThatChangedIsNeitherMovedNorDeleted) {
       continue;
     }
     EXPECT_NE(out.find(c.line + g_changed + "\n"), std::string::npos) << out;
+    // A copy that failed is not followed by a delete, with -del neither.
+    if (c.copy || c.move) {
+      EXPECT_EQ(out.find("FAILED deleting"), std::string::npos) << out;
+    }
     std::error_code missing;
     EXPECT_EQ(std::filesystem::file_size(g_changed, missing), c.sizeAfter) << missing.message();
     EXPECT_TRUE(std::filesystem::is_empty(q));
