@@ -203,10 +203,10 @@ TEST(Program, QuarantineFolderLines) {
     std::string shownXdir;
     std::string excluded;
   } escaped[] = {
-      {dir / "q\x1b[7mx", "/no\x1bwhere", dir / "q\\x1B[7mx", "/no\\x1Bwhere",
-       "/dev,/no,/proc,/sys,\"" + dir / "q\\x1B[7mx\",where"},
-      {dir / "q\nnew", "/a\rb", dir / "q\\x0Anew", "/a\\x0Db",
-       "/a,/dev,/proc,/sys,\"" + dir / "q\\x0Anew\",b"},
+      {dir / "q\x1b[7mx", "/no\x1b/where", dir / "q\\x1B[7mx", "/no\\x1B/where",
+       "/dev,/no,/proc,/sys,\"" + dir / "q\\x1B[7mx\",/where"},
+      {dir / "q\nnew", "/a\r/b", dir / "q\\x0Anew", "/a\\x0D/b",
+       "/a,/b,/dev,/proc,/sys,\"" + dir / "q\\x0Anew\""},
   };
   for (const auto& e : escaped) {
     const auto run =
