@@ -66,7 +66,6 @@ bool Covers(const std::string& item, ExcludeKind kind, const std::string& dir,
   return false;
 }
 
-
 // Calls `add` with each item of `text`: split at commas and, outside double quotes, at blanks
 // and control characters; a quoted item may hold a doubled quote for one quote. A comma at
 // either end gives an empty item.
@@ -144,6 +143,7 @@ bool FolderFullName(const std::string& path, std::string& full) {
   IoResult();
   return !full.empty();
 }
+
 }  // namespace
 
 void ExcludeListAdd(ExcludeListT& list, const std::string& text) {
