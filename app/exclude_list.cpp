@@ -1,9 +1,11 @@
 #include "app/exclude_list.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/constant.h"
 #include "platform/filesys.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -64,9 +66,11 @@ bool Covers(const std::string& item, ExcludeKind kind, const std::string& dir,
   return false;
 }
 
-}  // namespace
-
-void ExcludeListAdd(ExcludeListT& list, const std::string& text) {
+// Calls `add` with each item of `text`: split at commas and, outside double quotes, at blanks
+// and control characters; a quoted item may hold a doubled quote for one quote. A comma at
+// either end gives an empty item.
+template <typename Add>
+void SplitItems(const std::string& text, Add add) {
   if (text.empty()) return;
   std::size_t i = 0;
   const std::size_t n = text.size();
@@ -91,17 +95,84 @@ void ExcludeListAdd(ExcludeListT& list, const std::string& text) {
     } else {
       while (i < n && text[i] != ',' && !IsSplitChar(text[i])) item.push_back(text[i++]);
     }
-    InsertSorted(list, item, ExcludeKind::Prefix);
+    add(item);
     while (i < n && IsSplitChar(text[i])) ++i;
     if (i >= n) break;
     if (text[i] == ',') {
       ++i;
       if (i >= n) {
-        InsertSorted(list, std::string(), ExcludeKind::Prefix);
+        add(std::string());
         break;
       }
     }
   }
+}
+
+// True when `path` is written as a full path in its plain form: absolute, with no empty, "." or
+// ".." level and no closing separator (the root "/" alone is plain).
+bool IsResolvedForm(const std::string& path) {
+  if (path.empty() || path[0] != kPathSep) return false;
+  if (path.size() == 1) return true;
+  std::size_t from = 1;
+  while (true) {
+    const std::size_t end = std::min(path.find(kPathSep, from), path.size());
+    const std::string_view level(path.data() + from, end - from);
+    if (level.empty() || level == "." || level == "..") return false;
+    if (end == path.size()) return true;
+    from = end + 1;
+  }
+}
+
+// `path` with a leading "~" (alone or before a separator) replaced by the profile folder; as it
+// is where it has none or no profile folder is known.
+std::string WithProfileFolder(const std::string& path) {
+  if (path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != kPathSep)) return path;
+  const std::string profile = UserProfileDir();
+  if (profile.empty()) return path;
+  // The root as the profile folder gives "/x" for "~/x", not "//x".
+  if (profile.size() == 1 && path.size() > 1) return path.substr(1);
+  return profile + path.substr(1);
+}
+
+// Sets `full` to the full name of the folder `path` leads to (from the current folder, links
+// followed), asked of the folder itself as the quarantine folder's is. False when `path` leads
+// to no folder or its name cannot be asked.
+bool FolderFullName(const std::string& path, std::string& full) {
+  Directory folder;
+  if (folder.Hold(path)) full = folder.FullName();
+  IoResult();
+  return !full.empty();
+}
+
+}  // namespace
+
+void ExcludeListAdd(ExcludeListT& list, const std::string& text) {
+  SplitItems(text, [&](const std::string& item) { InsertSorted(list, item, ExcludeKind::Prefix); });
+}
+
+void ExcludeListAddTaken(ExcludeListT& list, const std::string& text) {
+  SplitItems(text, [&](const std::string& item) {
+    const TakenExcludeItem taken = TakeExcludeItem(item);
+    InsertSorted(list, taken.item, taken.kind);
+  });
+}
+
+TakenExcludeItem TakeExcludeItem(const std::string& given) {
+  if (given.empty()) return {};
+  if (IsResolvedForm(given)) {
+    // Only a link on the way makes the folder's full name differ from the text.
+    std::string full;
+    if (!FolderFullName(given, full) || full == given) return {given, ExcludeKind::Prefix};
+    return {full, ExcludeKind::Folder};
+  }
+  const std::string path = WithProfileFolder(given);
+  if (std::string full; FolderFullName(path, full)) return {full, ExcludeKind::Folder};
+  if (!path.empty() && path[0] == kPathSep) return {path, ExcludeKind::Prefix};
+  const std::string current = CurrentDirectory();
+  IoResult();
+  if (current.empty()) return {path, ExcludeKind::Prefix};
+  return {current == std::string(1, kPathSep) ? current + path : current + kPathSep + path,
+          ExcludeKind::Prefix};
 }
 
 void ExcludeListAddItem(ExcludeListT& list, const std::string& item, ExcludeKind kind) {

@@ -26,6 +26,8 @@ std::string ScanRoot;
 Text QuarantineDir;
 std::string QuarantinePath;
 Directory QuarantineFolder;
+std::string KeptSamplesPath;
+Directory KeptSamplesFolder;
 ExcludeListT ExcludeList;
 
 namespace {
@@ -82,7 +84,8 @@ void SetOptions(const CommandLine& cl) {
 void BuildExcludeList(const CommandLine& cl) {
   ExcludeListClear(ExcludeList);
   AddSystemFolders(ExcludeList);
-  ExcludeListAdd(ExcludeList, cl.OptionValue("xdir").str());
+  // Each item is taken from the start folder, the current one now.
+  ExcludeListAddTaken(ExcludeList, cl.OptionValue("xdir").str());
 }
 
 std::string DefaultQuarantineDir() { return UserProfileDir() + kPathSep + "found_vexmor"; }
@@ -173,15 +176,26 @@ void PrepareQuarantine(const CommandLine& cl) {
     given = cl.OptionValue(option).str();
     if (given.empty()) given = DefaultQuarantineDir();
   }
-  if (!ScanOptions.QuarantineCopy && !ScanOptions.QuarantineMove) return;
-  const bool fullName = HoldQuarantineFolder(given);
-  // Naming the folder may have left the start folder for a moment: where it could not be entered
-  // again, relative path arguments would lead elsewhere, so nothing is scanned.
+  const bool quarantine = ScanOptions.QuarantineCopy || ScanOptions.QuarantineMove;
+  // A cleaning run never deletes the samples that earlier runs kept in the default quarantine
+  // folder: where it exists, it is left out as the run's own quarantine folder is. It is only
+  // looked for, never made.
+  KeptSamplesFolder.Close();
+  KeptSamplesPath.clear();
+  if (ScanOptions.DeleteSuspicious && !UserProfileDir().empty()) {
+    const ExcludeKind kind = HoldKeptSamplesFolder(DefaultQuarantineDir());
+    if (KeptSamplesFolder.IsOpen()) ExcludeListAddItem(ExcludeList, KeptSamplesPath, kind);
+  }
+  const bool fullName = quarantine && HoldQuarantineFolder(given);
+  // Naming a folder (an -xdir item's too) may have left the start folder for a moment: where it
+  // could not be entered again, relative path arguments would lead elsewhere, so nothing is
+  // scanned.
   if (const int lost = CurrentFolderLost(); lost != 0) {
     EndWithFatalLine("[!] Can not changedir back to the start folder " +
                      EscapeControlChars(StartDir.empty() ? std::string(".") : StartDir.str()) +
                      ": " + std::strerror(lost));
   }
+  if (!quarantine) return;
   // The header lines show names as they are, but for their control characters.
   WritePlainLine(
       Text::WholeLetters("Path to quarantine: >>>" + EscapeControlChars(QuarantineDir) +
@@ -292,13 +306,40 @@ void AddSystemFolders(ExcludeListT& list) {
   }
 }
 
-bool IsQuarantineFolder(const Directory& folder) {
-  return QuarantineFolder.IsOpen() && folder.IsOpen() &&
-         folder.Identity() == QuarantineFolder.Identity();
+ExcludeKind HoldKeptSamplesFolder(const std::string& dir) {
+  KeptSamplesPath.clear();
+  if (!KeptSamplesFolder.Hold(dir)) {
+    IoResult();
+    return ExcludeKind::ShownOnly;
+  }
+  KeptSamplesPath = KeptSamplesFolder.FullName();
+  IoResult();
+  if (!KeptSamplesPath.empty()) return ExcludeKind::Folder;
+  // Where its full name cannot be asked, the folder is named as given and left out by its
+  // identity alone.
+  KeptSamplesPath = NameAsGiven(dir);
+  return ExcludeKind::ShownOnly;
 }
 
-bool LiesInQuarantineFolder(const Directory& folder) {
-  return QuarantineFolder.IsOpen() && LiesWithin(folder, QuarantineFolder.Identity());
+const std::string* QuarantineFolderMatch(const Directory& folder) {
+  if (!folder.IsOpen()) return nullptr;
+  if (QuarantineFolder.IsOpen() && folder.Identity() == QuarantineFolder.Identity()) {
+    return &QuarantinePath;
+  }
+  if (KeptSamplesFolder.IsOpen() && folder.Identity() == KeptSamplesFolder.Identity()) {
+    return &KeptSamplesPath;
+  }
+  return nullptr;
+}
+
+const std::string* QuarantineFolderAround(const Directory& folder) {
+  if (QuarantineFolder.IsOpen() && LiesWithin(folder, QuarantineFolder.Identity())) {
+    return &QuarantinePath;
+  }
+  if (KeptSamplesFolder.IsOpen() && LiesWithin(folder, KeptSamplesFolder.Identity())) {
+    return &KeptSamplesPath;
+  }
+  return nullptr;
 }
 
 Text BuildVersionText() {

@@ -65,11 +65,21 @@ extern Directory QuarantineFolder;
 // True when that name is its full name; false when it is the name as given, where no full name
 // can be asked.
 bool HoldQuarantineFolder(const std::string& given);
-// True when `folder` is the QuarantineFolder (the same device and inode).
-bool IsQuarantineFolder(const Directory& folder);
-// True when `folder` is the QuarantineFolder or lies below it, whatever name led to it: found by
-// going up from it (see LiesWithin).
-bool LiesInQuarantineFolder(const Directory& folder);
+// With -del, the default quarantine folder where it exists, held open from start-up to the end
+// of the run: the samples kept in it are never judged or deleted by a cleaning run, by whatever
+// name the walk reaches it. KeptSamplesPath is its full name, or the name it was given where the
+// full name cannot be asked; empty when no folder is held.
+extern Directory KeptSamplesFolder;
+extern std::string KeptSamplesPath;
+// Holds the existing folder `dir` (never made) as the KeptSamplesFolder and names it. The kind
+// of exclude-list item its name is: a folder item when it is its full name, else only shown.
+ExcludeKind HoldKeptSamplesFolder(const std::string& dir);
+// The name of the quarantine folder that `folder` is (the same device and inode): the
+// QuarantineFolder's or the KeptSamplesFolder's; nullptr when it is neither.
+const std::string* QuarantineFolderMatch(const Directory& folder);
+// The name of the quarantine folder that `folder` is or lies below, whatever name led to it:
+// found by going up from it (see LiesWithin); nullptr when it lies in neither.
+const std::string* QuarantineFolderAround(const Directory& folder);
 extern ExcludeListT ExcludeList;
 // Adds the folders of the system that are never walked to `list`.
 void AddSystemFolders(ExcludeListT& list);

@@ -141,16 +141,14 @@ void LogUnreadableFolder(const std::string& dir) {
   }
 }
 
-// The hint of a folder that is not walked as it is in the exclude list as `item`.
+// The hint of a folder that is not walked as it is in the exclude list as `item`; also of a
+// quarantine folder met under another name than its own (a mount of it, another path to it),
+// with the quarantine folder's name as `item`: it is skipped as an excluded folder is.
 void WriteExclusionHint(const std::string& dir, const std::string& item) {
   ConsoleClearEol();
   ConsoleWriteLine("[!] Hint: Directory " + EscapeControlChars(dir) +
                    " not scanned, found in the exclude list: " + EscapeControlChars(item));
 }
-
-// The hint of the quarantine folder met under another name than its own (a mount of it, another
-// path to it): it is in the exclude list, and is skipped as an excluded folder is.
-void WriteQuarantineHint(const std::string& dir) { WriteExclusionHint(dir, QuarantinePath); }
 
 // Folders of the walk held open at once: the root of the tree and the deepest levels. A level
 // whose folder was closed on the way down is opened again from the level below it on the way
@@ -186,9 +184,9 @@ class TreeWalk {
   // The next entry of the deepest level, which has one left, and the kind its listing gave.
   std::string TakeName(ListedKind& listed);
   // Enters the sub-directory `name` of the deepest level, whose full name `path_` now is;
-  // `Gone` when it is no longer there, `Quarantine` (not entered) when it is the quarantine
-  // folder.
-  Entered Descend(const std::string& name);
+  // `Gone` when it is no longer there, `Quarantine` (not entered) when it is a quarantine
+  // folder, whose name `quarantine` then is.
+  Entered Descend(const std::string& name, const std::string*& quarantine);
   // The sub-directory entry `name` of the deepest level: counted and entered unless excluded
   // or no longer there. True when the walk went down into it.
   bool VisitDirectory(const std::string& name);
@@ -222,7 +220,7 @@ std::string TreeWalk::TakeName(ListedKind& listed) {
   return name;
 }
 
-TreeWalk::Entered TreeWalk::Descend(const std::string& name) {
+TreeWalk::Entered TreeWalk::Descend(const std::string& name, const std::string*& quarantine) {
   // When one more folder would be more than may be held, the shallowest held folder but the
   // root is closed first (never the deepest, whose child is opened).
   if (levels_.size() + 2 - firstHeld_ > kHeldFolders) levels_[firstHeld_++].dir.Close();
@@ -230,7 +228,8 @@ TreeWalk::Entered TreeWalk::Descend(const std::string& name) {
   if (!child.dir.OpenChild(Current(), name)) {
     return child.dir.Vanished() ? Entered::Gone : Entered::No;
   }
-  if (IsQuarantineFolder(child.dir)) return Entered::Quarantine;
+  quarantine = QuarantineFolderMatch(child.dir);
+  if (quarantine != nullptr) return Entered::Quarantine;
   if (!child.dir.ReadNames(child.names)) return Entered::No;
   child.pathEnd = path_.size();
   child.identity = child.dir.Identity();
@@ -245,10 +244,11 @@ bool TreeWalk::VisitDirectory(const std::string& name) {
     ++ScanCounters.DirectoryCount;
     return false;
   }
-  const Entered entered = Descend(name);
+  const std::string* quarantine = nullptr;
+  const Entered entered = Descend(name, quarantine);
   if (entered != Entered::Gone) ++ScanCounters.DirectoryCount;
   if (entered == Entered::No) LogUnreadableFolder(path_);
-  if (entered == Entered::Quarantine) WriteQuarantineHint(path_);
+  if (entered == Entered::Quarantine) WriteExclusionHint(path_, *quarantine);
   return entered == Entered::Yes;
 }
 
@@ -343,12 +343,12 @@ void ScanDirectory(const std::string& dir) {
 
 void ScanDirectory(const std::string& dir, Directory root) {
   if (IsExcludedDirectory(dir)) return;
-  // Neither the quarantine folder nor a folder below it is walked, whatever name the path argument
+  // Neither a quarantine folder nor a folder below it is walked, whatever name the path argument
   // gave it (a link, a mount of it elsewhere): the samples in it are neither judged again nor
-  // removed. Below the root, the walk tests each folder it enters for being the quarantine
-  // folder itself.
-  if (LiesInQuarantineFolder(root)) {
-    WriteQuarantineHint(dir);
+  // removed. Below the root, the walk tests each folder it enters for being a quarantine folder
+  // itself.
+  if (const std::string* quarantine = QuarantineFolderAround(root)) {
+    WriteExclusionHint(dir, *quarantine);
     return;
   }
   TreeWalk(dir, std::move(root)).Run();

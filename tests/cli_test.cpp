@@ -176,6 +176,53 @@ TEST(Program, ExcludeHintForAnExcludedPathArgument) {
   EXPECT_NE(r.out.find("  0 files checked.   1 MB scanned.   1 directories."), std::string::npos);
 }
 
+// A cleaning run never deletes the samples kept in the default quarantine folder: with -del it is
+// left out as the run's quarantine folder is, beside another one given with -copy, and named in
+// the hint and the exclude list. A folder beside it whose name begins the same is cleaned; it is
+// never made for this; without -del it is scanned as any folder.
+TEST(Program, DelLeavesTheDefaultQuarantineFolderAlone) {
+  TempDir dir;
+  const std::string kept = dir / "home/found_vexmor";
+  const std::string sample = kept + "/Boot.Brain__a.img__0001.img";
+  const std::string hint = "[!] Hint: Directory " + kept +
+                           " not scanned, found in the exclude list: " + kept + "\n";
+  const struct {
+    std::vector<std::string> args;
+    bool made;           // found_vexmor exists before the run
+    std::string line;    // a line the output holds
+    std::string counts;  // findings and deletions of the statistics line
+  } cases[] = {
+      {{"home", "-del"}, true, hint, "  1 suspicious,   1 deleted/moved!"},
+      {{"home", "-del", "-copy=" + dir / "q"},
+       true,
+       "Excluded paths: /dev,/proc,/sys," + kept + "," + dir / "q" + "\n",
+       "  1 suspicious,   1 deleted/moved!"},
+      {{"home/found_vexmor", "-del"}, true, hint, "  0 suspicious,   0 deleted/moved!"},
+      {{"home", "-move", "-del"}, true, hint, "  1 suspicious,   1 deleted/moved!"},
+      {{"home"}, true, "", "  2 suspicious,   0 deleted/moved!"},
+      {{"home", "-del"}, false, "", "  1 suspicious,   1 deleted/moved!"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir / "home");
+    MakeDirs(dir / "home/x");
+    WriteFile(dir / "home/x/a.img", testsupport::BrainSample());
+    if (c.made) {
+      MakeDirs(kept);
+      WriteFile(sample, testsupport::BrainSample());
+    }
+    std::string run;
+    for (const std::string& a : c.args) run += a + " ";
+    const auto r = RunProgram(c.args, dir.path(), ProgramEnv(dir));
+    EXPECT_EQ(r.exitCode, 0) << run;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << run << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.counts), std::string::npos) << run << "\n" << r.out;
+    EXPECT_EQ(testsupport::FileExists(sample), c.made) << run;
+    if (!c.made) {
+      EXPECT_FALSE(std::filesystem::exists(kept)) << run;
+    }
+  }
+}
+
 TEST(Program, QuarantineFolderLines) {
   TempDir dir;
   MakeDirs(dir / "tree");
@@ -204,10 +251,10 @@ TEST(Program, QuarantineFolderLines) {
     std::string shownXdir;
     std::string excluded;
   } escaped[] = {
-      {dir / "q\x1b[7mx", "/no\x1bwhere", dir / "q\\x1B[7mx", "/no\\x1Bwhere",
-       "/dev,/no,/proc,/sys,\"" + dir / "q\\x1B[7mx\",where"},
-      {dir / "q\nnew", "/a\rb", dir / "q\\x0Anew", "/a\\x0Db",
-       "/a,/dev,/proc,/sys,\"" + dir / "q\\x0Anew\",b"},
+      {dir / "q\x1b[7mx", "/no\x1b/where", dir / "q\\x1B[7mx", "/no\\x1B/where",
+       "/dev,/no,/proc,/sys,\"" + dir / "q\\x1B[7mx\",/where"},
+      {dir / "q\nnew", "/a\r/b", dir / "q\\x0Anew", "/a\\x0D/b",
+       "/a,/b,/dev,/proc,/sys,\"" + dir / "q\\x0Anew\""},
   };
   for (const auto& e : escaped) {
     const auto run =

@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "test_support.h"
+
 namespace {
+
+using testsupport::MakeDirs;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 struct ExcludeCase {
   std::vector<std::string> added;
@@ -121,6 +130,72 @@ TEST(ExcludeList, FolderItemsKeepTheirCase) {
   ExcludeListAddItem(root, "/", ExcludeKind::Folder);
   for (const char* dir : {"", "/a", "/a/b"}) {
     EXPECT_NE(ExcludeListMatch(root, dir), nullptr) << dir;
+  }
+}
+
+// An -xdir item names the folder the user meant, however it was written, taken from the current
+// folder (the start folder): where it leads to an existing folder by any other way than its
+// plain full path, it leaves out exactly that folder and what lies below it, by its full name.
+// A plain full path, and an item that leads to no folder, stay prefixes (a relative one joined
+// with the current folder). "@" stands for the current folder's full name.
+TEST(ExcludeList, AnItemIsTakenForTheFolderItNames) {
+  TempDir dir;
+  const std::string& t = dir.path();
+  MakeDirs(dir / "coll/keep/sub");
+  MakeDirs(dir / "home/u/keep");
+  MakeDirs(dir / "home/u/my keep");
+  WriteFile(dir / "coll/file.txt", "x");
+  std::filesystem::create_directory_symlink(dir / "coll", dir / "lnk");
+  ScopedEnv env;
+  env.Set("HOME", dir / "home/u");
+  const struct {
+    const char* given;
+    const char* taken;
+    std::vector<const char*> leftOut;
+    std::vector<const char*> scanned;
+  } cases[] = {
+      // A closing separator, as tab completion writes it.
+      {"@/coll/keep/", "@/coll/keep", {"@/coll/keep", "@/coll/keep/sub"}, {"@/coll/keeper"}},
+      // Relative, from the current folder.
+      {"coll/keep", "@/coll/keep", {"@/coll/keep", "@/coll/keep/sub"}, {"@/coll/keeper"}},
+      {".", "@", {"@", "@/coll"}, {"@x", "@x/coll"}},
+      // The profile folder, also inside quotes.
+      {"~/keep", "@/home/u/keep", {"@/home/u/keep"}, {"@/home/u/keeper"}},
+      {"~", "@/home/u", {"@/home/u", "@/home/u/keep"}, {"@/home/u2"}},
+      {"\"~/my keep\"", "@/home/u/my keep", {"@/home/u/my keep/x"}, {"@/home/u/my keeper"}},
+      // Through a link: the walk meets the folder by its resolved name.
+      {"@/lnk/keep", "@/coll/keep", {"@/coll/keep"}, {"@/coll/keeper", "@/lnk/keeper"}},
+      {"lnk/keep/", "@/coll/keep", {"@/coll/keep"}, {"@/coll/keeper"}},
+      // ".", ".." and "//" levels.
+      {"@/coll/keep/sub/..", "@/coll/keep", {"@/coll/keep"}, {"@/coll/keeper"}},
+      {"coll/./keep", "@/coll/keep", {"@/coll/keep"}, {"@/coll/keeper"}},
+      {"@//coll//keep", "@/coll/keep", {"@/coll/keep"}, {"@/coll/keeper"}},
+      // A plain full path stays a prefix, in any case, as does one of no folder.
+      {"@/coll/keep", "@/coll/keep", {"@/coll/keep", "@/coll/keeper", "@/COLL/Keep"}, {"@/col"}},
+      {"@/coll/kee", "@/coll/kee", {"@/coll/keep", "@/coll/keeper"}, {"@/coll/ke"}},
+      // No folder of that name: the text is kept, joined with the current folder.
+      {"coll/gone", "@/coll/gone", {"@/coll/gone", "@/coll/goner"}, {"@/coll/keep"}},
+      {"coll/gone/", "@/coll/gone/", {"@/coll/gone/x"}, {"@/coll/gone"}},
+      {"coll/file.txt", "@/coll/file.txt", {"@/coll/file.txt"}, {"@/coll"}},
+      {"~/gone", "@/home/u/gone", {"@/home/u/gone", "@/home/u/goner"}, {"@/home/u"}},
+      // Empty items leave out nothing, the current folder neither.
+      {",", "", {}, {"@", "@/coll", ""}},
+  };
+  const auto at = [&t](const char* text) {
+    std::string r = text;
+    if (r.rfind('@', 0) == 0) r = t + r.substr(1);
+    return r;
+  };
+  for (const auto& c : cases) {
+    ExcludeListT list;
+    ExcludeListAddTaken(list, at(c.given));
+    EXPECT_EQ(list.items, std::vector<std::string>{at(c.taken)}) << c.given;
+    for (const char* d : c.leftOut) {
+      EXPECT_NE(ExcludeListMatch(list, at(d)), nullptr) << c.given << " scans " << d;
+    }
+    for (const char* d : c.scanned) {
+      EXPECT_EQ(ExcludeListMatch(list, at(d)), nullptr) << c.given << " leaves out " << d;
+    }
   }
 }
 
