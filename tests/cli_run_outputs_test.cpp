@@ -171,7 +171,10 @@ TEST(RunLog, ALogThatCannotBeCreatedIsToldAndTheRunGoesOn) {
       continue;
     }
     // One line, before the walk's first frame.
-    ASSERT_NE(said, lines.end()) << r->out;
+    if (said == lines.end()) {
+      ADD_FAILURE() << "no line tells the log is not written\n" << r->out;
+      continue;
+    }
     EXPECT_EQ(*said, "[!] Can not create the log file vexmor.log: " + c.reason);
     EXPECT_EQ(std::count_if(said, lines.end(),
                             [](const std::string& line) { return line.rfind("[!]", 0) == 0; }),
