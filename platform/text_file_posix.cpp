@@ -127,9 +127,7 @@ bool TextWriter::Create(const std::string& name) {
     // or emptied. Where the name cannot be removed, the file stays as it is under every name.
     fd.reset();
     if (unlink(name.c_str()) != 0) {
-      const int code = errno;
       refusal_ = Refusal::SharedFile;
-      errno = code;
       Fail();
       return false;
     }
