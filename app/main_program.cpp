@@ -1,5 +1,6 @@
 #include "app/main_program.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -210,12 +211,36 @@ void PrepareQuarantine(const CommandLine& cl) {
   WritePlainLine("Excluded paths: " + EscapeControlChars(ExcludeListText(ExcludeList)));
 }
 
+// Why the log could not be created: what stands under its name where that is the reason,
+// else the system's error text for `code`.
+std::string ScanLogRefusalText(TextWriter::Refusal refusal, int code) {
+  const std::string error = std::strerror(code != 0 ? code : EIO);
+  switch (refusal) {
+    case TextWriter::Refusal::Link:
+      return "a link stands under that name";
+    case TextWriter::Refusal::Fifo:
+      return "a FIFO stands under that name";
+    case TextWriter::Refusal::Directory:
+      return "a folder stands under that name";
+    case TextWriter::Refusal::OtherKind:
+      return "a file that is not a regular file stands under that name";
+    case TextWriter::Refusal::SharedFile:
+      return "the file there has other names and cannot be replaced: " + error;
+    case TextWriter::Refusal::None:
+      break;
+  }
+  return error;
+}
+
+// Creates the log; one that cannot be created is told by a line, and the run goes on without it.
 void OpenScanLog(const CommandLine& cl) {
   if (!ScanOptions.LogEnabled) return;
   if (cl.HasOption("logdel")) RemoveFile(kScanLogName);
   IoResult();
   if (!ScanLogCreate(kScanLogName)) {
-    IoResult();
+    const int code = IoResult();
+    WritePlainLine(std::string("[!] Can not create the log file ") + kScanLogName + ": " +
+                   ScanLogRefusalText(g_scanLog.LastRefusal(), code));
     return;
   }
   ScanLogWrite(BannerLine("Vexmor " + VersionText + " (Multipartite Virus Scanner) Log File"));

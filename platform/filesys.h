@@ -337,15 +337,25 @@ class TextWriter {
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
-  // Creates the file, or empties an existing regular file of that name. A link of that name is
-  // not followed and any other kind of file is left alone: both fail.
+  // What stood under the name when the last Create wrote nothing there, where that is the
+  // reason: a kind of file Create leaves alone, or a regular file known by more names that could
+  // not be replaced. None where the pending failure code alone tells why (or Create succeeded).
+  enum class Refusal : char { None, Link, Fifo, Directory, OtherKind, SharedFile };
+
+  // Creates the file, or empties an existing regular file of that name that has no other name.
+  // A regular file known by more names (hard links) is not emptied: the name is removed and a
+  // new file made under it, so the other names keep their bytes; where the name cannot be
+  // removed, nothing is written. A link of that name is not followed and any other kind of file
+  // is left alone: both fail.
   bool Create(const std::string& name);
+  Refusal LastRefusal() const { return refusal_; }
   void WriteLine(std::string_view line);
   void Close();
   bool IsOpen() const { return f_ != nullptr; }
 
  private:
   std::FILE* f_ = nullptr;
+  Refusal refusal_ = Refusal::None;
 };
 
 // True when `name` is an existing regular file (not a directory).

@@ -91,24 +91,56 @@ FileState TextReader::State() const {
 
 TextWriter::~TextWriter() { Close(); }
 
+namespace {
+
+// Flags of the log's open: a link of that name is not followed (it could point at any file the
+// run may write), and a FIFO does not block the open.
+constexpr int kWriterFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// What kind of file that is not a regular file stands under `name`, as the reason why a writer
+// left it alone; None for a regular file, nothing, or a name that cannot be asked.
+TextWriter::Refusal KindUnder(const std::string& name) {
+  struct stat st {};
+  if (lstat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return TextWriter::Refusal::None;
+  if (S_ISLNK(st.st_mode)) return TextWriter::Refusal::Link;
+  if (S_ISFIFO(st.st_mode)) return TextWriter::Refusal::Fifo;
+  if (S_ISDIR(st.st_mode)) return TextWriter::Refusal::Directory;
+  return TextWriter::Refusal::OtherKind;
+}
+
+}  // namespace
+
 bool TextWriter::Create(const std::string& name) {
   Close();
-  // A link of that name is not followed (it could point at any file the run may write), a FIFO
-  // does not block the open, and only a regular file is emptied and written: the check comes
-  // before the truncation, so nothing else is ever changed.
-  OwnedFd fd(open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (!fd.valid()) {
-    Fail();
-    return false;
-  }
+  refusal_ = Refusal::None;
+  // The kind is checked before the truncation, so that only a regular file is ever emptied.
+  OwnedFd fd(open(name.c_str(), kWriterFlags, 0666));
   struct stat st {};
-  bool ok = fstat(fd.get(), &st) == 0;
+  bool ok = fd.valid() && fstat(fd.get(), &st) == 0;
   if (ok && !S_ISREG(st.st_mode)) {
     errno = EINVAL;
     ok = false;
   }
-  ok = ok && ftruncate(fd.get(), 0) == 0 && (f_ = fdopen(fd.get(), "wb")) != nullptr;
+  if (ok && st.st_nlink > 1) {
+    // Emptying the file would empty it under its other names too: the name is removed and a
+    // new file created under it exclusively, so that nothing put there in between is followed
+    // or emptied. Where the name cannot be removed, the file stays as it is under every name.
+    fd.reset();
+    if (unlink(name.c_str()) != 0) {
+      refusal_ = Refusal::SharedFile;
+      Fail();
+      return false;
+    }
+    fd.reset(open(name.c_str(), kWriterFlags | O_EXCL, 0666));
+    ok = fd.valid();
+  } else {
+    ok = ok && ftruncate(fd.get(), 0) == 0;
+  }
+  ok = ok && (f_ = fdopen(fd.get(), "wb")) != nullptr;
   if (!ok) {
+    const int code = errno;
+    refusal_ = KindUnder(name);
+    errno = code;
     Fail();
     return false;
   }

@@ -1,13 +1,20 @@
 // End-to-end tests of where and how a run writes: the log in the start folder and the quarantine
 // folder, each as a hostile or careless setting would leave them, and the escapes that a
 // terminal gets by what it says of itself.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -40,6 +47,10 @@ TEST(RunLog, APlantedLinkIsNeitherFollowedNorWrittenThrough) {
   const auto r = RunProgram({"tree", "-log"}, dir.path(), ProgramEnv(dir));
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("  1 files checked."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n[!] Can not create the log file vexmor.log: a link stands under that "
+                       "name\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(ReadFile(dir / "elsewhere/victim"), kVictim);
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "vexmor.log"));
 
@@ -51,6 +62,133 @@ TEST(RunLog, APlantedLinkIsNeitherFollowedNorWrittenThrough) {
   const auto log = Lines(ReadFile(dir / "vexmor.log"));
   ASSERT_EQ(log.size(), 6u);
   EXPECT_EQ(log[1], "----> Command line parameters: >>> |tree|-logdel| <<<");
+  EXPECT_EQ(del.out.find("[!]"), std::string::npos) << del.out;
+}
+
+// Runs the program with `args` in `cwd`, under the user nobody's ids when the tests run as the
+// superuser (whom no mode stops), else as this user; nothing when the ids cannot be taken. The
+// output goes to the file `out`.
+std::optional<testsupport::RunResult> RunUnprivileged(const std::vector<std::string>& args,
+                                                      const std::string& cwd,
+                                                      const std::map<std::string, std::string>& env,
+                                                      const std::string& out) {
+  constexpr int kNoOtherUser = 99;
+  const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (outFd < 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    constexpr gid_t kNobody = 65534;
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(kNoOtherUser);
+    }
+    testsupport::ExecProgram(args, cwd, env, outFd);
+  }
+  close(outFd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == kNoOtherUser) return std::nullopt;
+  return testsupport::RunResult{WEXITSTATUS(status), ReadFile(out)};
+}
+
+struct UnwrittenLogCase {
+  const char* what;
+  // Makes what stands under the name vexmor.log in the start folder "run", or the folder's mode.
+  std::function<void(const TempDir&)> plant;
+  const char* option;
+  // The run is made by a user who may not write the start folder.
+  bool unprivileged;
+  // The reason the line gives; empty where the log is written and no line is shown.
+  std::string reason;
+};
+
+// A log asked for that cannot be created or replaced is told by one line where it would have
+// been opened; the run goes on and ends as usual. A vexmor.log of one name that may be written
+// is written in place although its folder may not be; one of more names cannot be replaced
+// there, and none of its names is written.
+TEST(RunLog, ALogThatCannotBeCreatedIsToldAndTheRunGoesOn) {
+  const std::string denied = std::strerror(EACCES);
+  const std::string older = "an older run's log\r\n";
+  const UnwrittenLogCase cases[] = {
+      {"a folder under the name",
+       [](const TempDir& d) { MakeDirs(d / "run/vexmor.log"); }, "-log", false,
+       "a folder stands under that name"},
+      {"a FIFO under the name",
+       [](const TempDir& d) { ASSERT_EQ(mkfifo((d / "run/vexmor.log").c_str(), 0600), 0); },
+       "-logall", false, "a FIFO stands under that name"},
+      {"a start folder that may not be written", [](const TempDir&) {}, "-log", true, denied},
+      {"a file of two names in a start folder that may not be written",
+       [&](const TempDir& d) {
+         WriteFile(d / "run/vexmor.log", older);
+         ASSERT_EQ(chmod((d / "run/vexmor.log").c_str(), 0666), 0);
+         ASSERT_EQ(link((d / "run/vexmor.log").c_str(), (d / "snap.log").c_str()), 0);
+       },
+       "-logall", true, "the file there has other names and cannot be replaced: " + denied},
+      {"a file of one name that may be written, in a start folder that may not be written",
+       [&](const TempDir& d) {
+         WriteFile(d / "run/vexmor.log", older);
+         ASSERT_EQ(chmod((d / "run/vexmor.log").c_str(), 0666), 0);
+       },
+       "-log", true, ""},
+  };
+  std::string skipped;
+  for (const UnwrittenLogCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    MakeDirs(dir / "run");
+    MakeDirs(dir / "tree");
+    WriteFile(dir / "tree/f", "1234567");
+    c.plant(dir);
+    // The same modes stop the user nobody and, where the tests do not run as the superuser, the
+    // owner.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    if (c.unprivileged) {
+      ASSERT_EQ(chmod((dir / "run").c_str(), 0555), 0);
+    }
+    const auto kindBefore = std::filesystem::symlink_status(dir / "run/vexmor.log").type();
+    const std::vector<std::string> args = {dir / "tree", c.option};
+    const auto r = c.unprivileged
+                       ? RunUnprivileged(args, dir / "run", ProgramEnv(dir), dir / "out")
+                       : std::optional(RunProgram(args, dir / "run", ProgramEnv(dir)));
+    chmod((dir / "run").c_str(), 0755);
+    if (!r) {
+      skipped += std::string(c.what) + ": the test cannot take another user's id; ";
+      continue;
+    }
+    EXPECT_EQ(r->exitCode, 0) << r->out;
+    EXPECT_NE(r->out.find("  1 files checked."), std::string::npos) << r->out;
+    EXPECT_NE(r->out.find("Scanning finished!"), std::string::npos) << r->out;
+    const auto lines = Lines(r->out);
+    const auto said = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.rfind("[!]", 0) == 0;
+    });
+    if (c.reason.empty()) {
+      EXPECT_EQ(said, lines.end()) << r->out;
+      const auto log = Lines(ReadFile(dir / "run/vexmor.log"));
+      ASSERT_EQ(log.size(), 6u) << ReadFile(dir / "run/vexmor.log");
+      EXPECT_EQ(log[1], "----> Command line parameters: >>> |" + dir / "tree" + "|" + c.option +
+                            "| <<<");
+      continue;
+    }
+    // One line, before the walk's first frame.
+    if (said == lines.end()) {
+      ADD_FAILURE() << "no line tells the log is not written\n" << r->out;
+      continue;
+    }
+    EXPECT_EQ(*said, "[!] Can not create the log file vexmor.log: " + c.reason);
+    EXPECT_EQ(std::count_if(said, lines.end(),
+                            [](const std::string& line) { return line.rfind("[!]", 0) == 0; }),
+              1)
+        << r->out;
+    EXPECT_EQ(said[1].rfind("----=[ " + dir / "tree", 0), 0u) << r->out;
+    // What stood under the name is left as it was, under each of its names.
+    EXPECT_EQ(std::filesystem::symlink_status(dir / "run/vexmor.log").type(), kindBefore);
+    if (kindBefore == std::filesystem::file_type::regular) {
+      EXPECT_EQ(ReadFile(dir / "run/vexmor.log"), older);
+      EXPECT_EQ(ReadFile(dir / "snap.log"), older);
+    }
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // The regular files in `folder`, by name.

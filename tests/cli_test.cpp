@@ -161,6 +161,25 @@ TEST(Program, LogOptionsAndLogdel) {
   EXPECT_EQ(Lines(ReadFile(dir / "vexmor.log"))[0].substr(0, 11), "old content");
   EXPECT_EQ(RunProgram({"tree", "-logdel"}, dir.path(), ProgramEnv(dir)).exitCode, 0);
   EXPECT_EQ(Lines(ReadFile(dir / "vexmor.log")).size(), 6u);
+
+  // A vexmor.log known by another name too (a snapshot made with hard links shares it) gets a
+  // file of its own: the other name keeps the older log, and the run says nothing of it.
+  const std::string older = "an older run's log, kept in a snapshot\r\n";
+  for (const char* option : {"-log", "-logall"}) {
+    SCOPED_TRACE(option);
+    std::filesystem::remove(dir / "vexmor.log");
+    MakeDirs(dir / "snap");
+    WriteFile(dir / "snap/vexmor.log", older);
+    std::filesystem::create_hard_link(dir / "snap/vexmor.log", dir / "vexmor.log");
+    const auto r = RunProgram({"tree", option}, dir.path(), ProgramEnv(dir));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.find("[!]"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(dir / "snap/vexmor.log"), older);
+    const auto log = Lines(ReadFile(dir / "vexmor.log"));
+    ASSERT_EQ(log.size(), 6u) << ReadFile(dir / "vexmor.log");
+    EXPECT_EQ(log[1], "----> Command line parameters: >>> |tree|" + std::string(option) + "| <<<");
+    EXPECT_EQ(std::filesystem::hard_link_count(dir / "vexmor.log"), 1u);
+  }
 }
 
 TEST(Program, ExcludeHintForAnExcludedPathArgument) {
