@@ -182,7 +182,6 @@ void PrepareQuarantine(const CommandLine& cl) {
   // folder: where it exists, it is left out as the run's own quarantine folder is. It is only
   // looked for, never made.
   KeptSamplesFolder.Close();
-  KeptSamplesPath.clear();
   if (ScanOptions.DeleteSuspicious && !UserProfileDir().empty()) {
     const ExcludeKind kind = HoldKeptSamplesFolder(DefaultQuarantineDir());
     if (KeptSamplesFolder.IsOpen()) ExcludeListAddItem(ExcludeList, KeptSamplesPath, kind);
@@ -346,23 +345,30 @@ ExcludeKind HoldKeptSamplesFolder(const std::string& dir) {
   return ExcludeKind::ShownOnly;
 }
 
+namespace {
+
+// The folders the walk never enters, each with the name its hint shows: the run's quarantine
+// folder and the kept samples' folder, where they are held.
+struct HeldQuarantine {
+  const Directory* folder;
+  const std::string* name;
+};
+constexpr HeldQuarantine kHeldQuarantines[] = {{&QuarantineFolder, &QuarantinePath},
+                                               {&KeptSamplesFolder, &KeptSamplesPath}};
+
+}  // namespace
+
 const std::string* QuarantineFolderMatch(const Directory& folder) {
   if (!folder.IsOpen()) return nullptr;
-  if (QuarantineFolder.IsOpen() && folder.Identity() == QuarantineFolder.Identity()) {
-    return &QuarantinePath;
-  }
-  if (KeptSamplesFolder.IsOpen() && folder.Identity() == KeptSamplesFolder.Identity()) {
-    return &KeptSamplesPath;
+  for (const HeldQuarantine& held : kHeldQuarantines) {
+    if (held.folder->IsOpen() && folder.Identity() == held.folder->Identity()) return held.name;
   }
   return nullptr;
 }
 
 const std::string* QuarantineFolderAround(const Directory& folder) {
-  if (QuarantineFolder.IsOpen() && LiesWithin(folder, QuarantineFolder.Identity())) {
-    return &QuarantinePath;
-  }
-  if (KeptSamplesFolder.IsOpen() && LiesWithin(folder, KeptSamplesFolder.Identity())) {
-    return &KeptSamplesPath;
+  for (const HeldQuarantine& held : kHeldQuarantines) {
+    if (held.folder->IsOpen() && LiesWithin(folder, held.folder->Identity())) return held.name;
   }
   return nullptr;
 }
